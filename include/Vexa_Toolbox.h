@@ -1,0 +1,236 @@
+/* Vexa_Toolbox: green-screen and blue-screen video compositing.
+ *
+ * A host fills a CompositeJob and a KeySettings and calls Trevallo, which keys the
+ * foreground movie over the background, lays an optional overlay on top, paints the
+ * progress into the host's X11 window and writes "temp_kpf_comp.mov" in the current
+ * directory. getFirstFrame gives a preview bitmap and the foreground's frame rate.
+ *
+ * Every call runs on the caller's thread and must not overlap another call of this
+ * library. The library never writes into CompositeJob or KeySettings.
+ */
+#ifndef VEXA_TOOLBOX_H
+#define VEXA_TOOLBOX_H
+
+#include <stdint.h>
+
+#if defined(VEXA_BUILDING_LIBRARY)
+#define VEXA_API __attribute__((visibility("default")))
+#else
+#define VEXA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An X11 window id (XID) on the display that DISPLAY names; 0 means no preview. */
+typedef unsigned long HWND;
+
+/* A bitmap that belongs to the host once getFirstFrame returns it. */
+typedef struct VexaBitmap* HBITMAP;
+
+/* UTF-16 code unit of the overlay path. */
+#ifdef __cplusplus
+typedef char16_t VexaChar16;
+#else
+typedef uint16_t VexaChar16;
+#endif
+
+/* What a job composites and where it shows its progress. Paths are UTF-8 except
+ * overlayPath, which is UTF-16 (an empty string means no overlay; a null pointer is
+ * taken as an empty string). */
+typedef struct CompositeJob {
+    const char* fgPath;             /* foreground movie */
+    const char* bgPath;             /* background movie or still image */
+    const VexaChar16* overlayPath;  /* overlay movie with alpha, UTF-16; "" = none */
+    HWND window;                    /* preview panel; 0 = no preview */
+    uint32_t panelColor;            /* panel background, 0xAARRGGBB */
+    int32_t panelWidth;             /* working/output width; 0 with panelHeight 0 = the foreground's own */
+    int32_t panelHeight;            /* working/output height */
+    int32_t debugOn;                /* non-zero: debug log on the console and in "debug_KPF_2.txt" */
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint32_t reserved2;
+    uint32_t reserved3;
+    int32_t useSimpleKey;           /* non-zero: hard key; 0: advanced keyer (read every frame) */
+    int32_t frameRateNum;           /* output frame rate, as getFirstFrame reported it */
+    int32_t frameRateDen;           /* must not be 0: a job with 0 fails before it writes */
+} CompositeJob;
+
+/* Key parameters, placement and the cancel flag; read afresh for every frame, so a
+ * host may change them (and set cancel) from another thread while a job runs. */
+typedef struct KeySettings {
+    int32_t analysisInterval;  /* frames between screen-colour measurements; values below 1 are taken as 1 */
+    uint32_t reserved0;
+    uint32_t reserved1;
+    uint8_t cancel;            /* non-zero: the job stops before its next frame; the movie is kept */
+    uint8_t reserved2[3];
+    int32_t keyColorLevel;     /* percent applied to the measured screen colour; 100 = as measured */
+    int32_t screenClearLevel;  /* how readily pixels are taken for plain screen */
+    int32_t darkThreshold;     /* R + G + B below twice this counts as dark */
+    int32_t keyTolerance;      /* tolerance of the opacity search; 100 = neutral */
+    int32_t alphaBias;         /* shift of partial opacities; 100 = neutral */
+    int32_t spillLevel;        /* spill suppression level; 0 = off */
+    int32_t fgBrightness;      /* 100 = unchanged */
+    int32_t fgContrast;        /* percent; 100 = unchanged */
+    int32_t fgColorShift;      /* colour balance; 100 = neutral */
+    int32_t bgBrightness;      /* 100 = unchanged */
+    int32_t bgContrast;        /* percent; 100 = unchanged */
+    int32_t bgColorShift;      /* colour balance; 100 = neutral */
+    uint8_t blueScreen;        /* non-zero: blue screen; 0: green */
+    uint8_t showMatte;         /* non-zero: diagnostic matte view instead of the composite */
+    uint8_t fineAlpha;         /* non-zero: fine opacity search and fine smoothing */
+    uint8_t colorOnly;         /* non-zero: colour correction only, no matte or spill */
+    int32_t cropTop;           /* crop margins, percent 0 to 100 */
+    int32_t cropBottom;
+    int32_t cropLeft;
+    int32_t cropRight;
+    int32_t fgScale;           /* foreground zoom, percent: > 0 magnifies, < 0 shrinks, 0 fills the frame */
+    int32_t fgShiftX;          /* percent; positive moves right */
+    int32_t fgShiftY;          /* percent; positive moves up */
+    int32_t bgScale;           /* background zoom, as fgScale */
+    int32_t bgShiftX;
+    int32_t bgShiftY;
+} KeySettings;
+
+/* What getFirstFrame learns; zero it before the call, each field is written only on
+ * the path named. */
+typedef struct FirstFrameInfo {
+    int32_t displayW;       /* display width (pixel aspect applied), as soon as the movie is open */
+    int32_t displayH;       /* display height */
+    uint32_t reserved0;     /* never written */
+    uint32_t reserved1;     /* never written */
+    uint32_t frameRateNum;  /* frame rate, on success */
+    uint32_t frameRateDen;
+    int32_t errorCode;      /* the failing open's or read's status, on failure only */
+} FirstFrameInfo;
+
+/* Composites job->fgPath over job->bgPath into "temp_kpf_comp.mov" in the current
+ * directory. Returns "temp_kpf_comp.mov" on success, "" on failure (a null pointer
+ * included). The strings belong to the library. */
+VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings);
+
+/* Decodes the first frame of path, fitted into a panelWidth x panelHeight panel
+ * (0 x 0: the movie's own size) and placed by scale/shiftX/shiftY (percent, as
+ * KeySettings.fgScale/fgShiftX/fgShiftY). Returns a bitmap the host frees with
+ * vexaDeleteBitmap, or 0 (info->errorCode then holds the cause). */
+VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, int32_t panelHeight,
+                               FirstFrameInfo* info, int32_t scale, int32_t shiftX,
+                               int32_t shiftY, int32_t debugOn);
+
+VEXA_API void Test(void);
+VEXA_API int32_t Test2(const char* text);            /* prints "Test2: text"; 0 on success */
+VEXA_API const char* StringReturnTest(void);        /* "test videos\Test Movie.mov" */
+
+/* Bitmaps returned by getFirstFrame. */
+typedef struct VexaBitmapInfo {
+    int32_t width, height;   /* pixels */
+    int32_t stride;          /* bytes per row, rows top to bottom */
+    const uint8_t* pixels;   /* 4 bytes per pixel in memory order B, G, R, A */
+} VexaBitmapInfo;
+VEXA_API int vexaGetBitmapInfo(HBITMAP bitmap, VexaBitmapInfo* info); /* 1, or 0 for a null handle */
+VEXA_API void vexaDeleteBitmap(HBITMAP bitmap);                        /* null is ignored */
+
+/* Keys one foreground picture over one background picture, in place, exactly as a job
+   keys its frames: fg and bg hold width * height ARGB32 pixels (bytes A, R, G, B),
+   rows packed; frameNumber counts from 1 as in a job (frame 1 always analyses).
+   Returns 0, or -1 for a null pointer or a size below 1. */
+VEXA_API int vexaKeyPicture(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
+                            const KeySettings* settings, int32_t useSimpleKey,
+                            int64_t frameNumber);
+
+/* An exported variable the library never reads or writes (initially 0). */
+VEXA_API extern int32_t nVexa_Toolbox;
+
+#ifndef __cplusplus
+/* Returns 42. (C++ hosts get the C++ function of the same name.) */
+VEXA_API int fnVexa_Toolbox(void);
+#endif
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+VEXA_API int fnVexa_Toolbox(void); /* returns 42 */
+
+class VEXA_API CVexa_Toolbox {
+public:
+    CVexa_Toolbox();
+    CVexa_Toolbox& operator=(const CVexa_Toolbox& other);
+};
+#endif
+
+/* Layouts the host and the library share. */
+#ifdef __cplusplus
+#include <cstddef>
+#define VEXA_STATIC_ASSERT static_assert
+#else
+#include <stddef.h>
+#define VEXA_STATIC_ASSERT _Static_assert
+#endif
+VEXA_STATIC_ASSERT(offsetof(KeySettings, analysisInterval) == 0, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, cancel) == 12, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, keyColorLevel) == 16, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, screenClearLevel) == 20, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, darkThreshold) == 24, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, keyTolerance) == 28, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, alphaBias) == 32, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, spillLevel) == 36, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgBrightness) == 40, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgContrast) == 44, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgColorShift) == 48, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgBrightness) == 52, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgContrast) == 56, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgColorShift) == 60, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, blueScreen) == 64, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, showMatte) == 65, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fineAlpha) == 66, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, colorOnly) == 67, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, cropTop) == 68, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, cropBottom) == 72, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, cropLeft) == 76, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, cropRight) == 80, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgScale) == 84, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgShiftX) == 88, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, fgShiftY) == 92, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgScale) == 96, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgShiftX) == 100, "KeySettings layout");
+VEXA_STATIC_ASSERT(offsetof(KeySettings, bgShiftY) == 104, "KeySettings layout");
+VEXA_STATIC_ASSERT(sizeof(KeySettings) == 108, "KeySettings layout");
+
+VEXA_STATIC_ASSERT(offsetof(FirstFrameInfo, displayW) == 0, "FirstFrameInfo layout");
+VEXA_STATIC_ASSERT(offsetof(FirstFrameInfo, displayH) == 4, "FirstFrameInfo layout");
+VEXA_STATIC_ASSERT(offsetof(FirstFrameInfo, frameRateNum) == 16, "FirstFrameInfo layout");
+VEXA_STATIC_ASSERT(offsetof(FirstFrameInfo, frameRateDen) == 20, "FirstFrameInfo layout");
+VEXA_STATIC_ASSERT(offsetof(FirstFrameInfo, errorCode) == 24, "FirstFrameInfo layout");
+VEXA_STATIC_ASSERT(sizeof(FirstFrameInfo) == 28, "FirstFrameInfo layout");
+
+#if UINTPTR_MAX == 0xffffffffu
+/* 32-bit builds keep every offset of the original layout. */
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, overlayPath) == 8, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, window) == 12, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelColor) == 16, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelWidth) == 20, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelHeight) == 24, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, debugOn) == 28, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, reserved0) == 32, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, useSimpleKey) == 48, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, frameRateNum) == 52, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, frameRateDen) == 56, "CompositeJob layout");
+VEXA_STATIC_ASSERT(sizeof(CompositeJob) == 60, "CompositeJob layout");
+#else
+/* 64-bit: pointers and the window id are 8 bytes; the rest follows by natural alignment. */
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, overlayPath) == 16, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, window) == 24, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelColor) == 32, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelWidth) == 36, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, panelHeight) == 40, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, debugOn) == 44, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, reserved0) == 48, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, useSimpleKey) == 64, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, frameRateNum) == 68, "CompositeJob layout");
+VEXA_STATIC_ASSERT(offsetof(CompositeJob, frameRateDen) == 72, "CompositeJob layout");
+VEXA_STATIC_ASSERT(sizeof(CompositeJob) == 80, "CompositeJob layout");
+#endif
+#undef VEXA_STATIC_ASSERT
+
+#endif /* VEXA_TOOLBOX_H */

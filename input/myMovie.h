@@ -1,0 +1,77 @@
+// myMovie: one input file opened with FFmpeg, its decoders, and the ARGB32 working frame
+// of a fixed size into which every decoded picture is scaled and placed.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+// Four bytes in ARGB32 order (A, R, G, B) written wherever the placed picture does not reach.
+struct FillColor {
+    uint8_t a, r, g, b;
+};
+
+// Opaque mid-grey: the fill of every background, overlay and first-frame read.
+inline constexpr FillColor defaultFillColor{0xFF, 0x80, 0x80, 0x80};
+
+class myMovie {
+public:
+    myMovie() = default;
+    ~myMovie();
+    myMovie(const myMovie&) = delete;
+    myMovie& operator=(const myMovie&) = delete;
+
+    // For a job: video and sound, the requested working size (0 x 0: the movie's own,
+    // pixel aspect applied), a role label ("fg", "bg", "ov"). 0, or -2 ... -7.
+    int openMovie(const char* fileName, int requestedW, int requestedH, const char* label);
+    // For the preview: video only, the working size fitted into the panel.
+    int openMovieForImage(const char* fileName, int panelW, int panelH);
+    void closeMovie();
+
+    // Reads up to one complete picture and places it in the working frame. 0, the
+    // negative result of the read (end of stream), -3, -5 or -8.
+    int getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shiftX, int shiftY,
+                     FillColor fillColor);
+    int getNextFrame(int zoom, int shiftX, int shiftY, FillColor fillColor);
+
+    // Back to the first picture; the seek's result (negative on failure).
+    int resetToStart();
+
+    char label[4] = {};
+    AVFormatContext* pFormatCtx = nullptr;
+    int videoStream = -1;
+    int audioStream = -1;
+    AVCodecContext* pVideoCodecCtx = nullptr;  // owned by the movie
+    AVCodecContext* pAudioCodecCtx = nullptr;  // owned by the movie, or null
+    const AVCodec* pVideoCodec = nullptr;
+    const AVCodec* pAudioCodec = nullptr;
+    AVFrame* pFrame = nullptr;
+    int audioBufSize = 0;
+    uint8_t* audioBuf = nullptr;
+    int audioBufUsed = 0;
+    int channels = 0;
+    int sampleRate = 0;
+    int sampleType = 0;
+    AVFrame* pFrameRGB = nullptr;  // data[0] = rgbBuffer, linesize[0] = 4 * workingW
+    uint8_t* rgbBuffer = nullptr;  // workingW * workingH * 4 bytes, A R G B
+    int bytesPerPixel = 0;
+    int workingW = 0;
+    int workingH = 0;
+    int displayW = 0;
+    int displayH = 0;
+    SwsContext* pSwsCtx = nullptr;
+    int lastZoom = 0;
+    int lastShiftX = 0;
+    int lastShiftY = 0;
+
+    // Implementation state of the current FFmpeg (helpers of the input code may add
+    // members below this line).
+};
+
+// Bytes per sample of a sample-type code: 1 for 1, 2 for 2, 4 for 3 and 4, 8 for 5, else 0.
+int bytesPerSample(int sampleType);

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: once in an optimised build and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Preview tests run on a virtual
+# X display. Exits non-zero when any test fails.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && xvfb-run -a -s "-screen 0 1600x1200x24" \
+      ctest --output-on-failure -j"$jobs" --timeout 600)
+}
+
+echo "=== optimised build ==="
+run_suite build
+echo "=== AddressSanitizer + UndefinedBehaviorSanitizer build ==="
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+run_suite build-asan -DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF
+echo "=== all tests passed ==="

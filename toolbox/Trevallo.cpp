@@ -1,0 +1,78 @@
+// The two main entry points: Trevallo runs a compositing job between a start and a
+// stop of the movie toolbox; getFirstFrame gives the preview bitmap and frame rate.
+#include <ctime>
+
+#include "Vexa_Toolbox.h"
+#include "job/getFirstFrameFFmpeg.h"
+#include "job/readVideosFFmpeg.h"
+#include "platform/quicktime/QTML.h"
+#include "toolbox/debugLog.h"
+#include "toolbox/startupReports.h"
+
+extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings) {
+    if (job == nullptr || settings == nullptr) {
+        debugLog("*** Trevallo() called with a null %s record", job == nullptr ? "CompositeJob" : "KeySettings");
+        return kEmptyResult;
+    }
+    setDebugSwitch(job->debugOn != 0);
+    debugLog("-- Started Trevallo --");
+    const std::time_t start = std::time(nullptr);
+
+    environmentReport();
+    quickTimeVersionLine();
+
+    const OSErr initErr = InitializeQTML(0);
+    if (initErr != noErr) {
+        reportQTFailure(initErr, "InitializeQTML");
+        debugLog("*** InitializeQTML() returned error");
+        return kEmptyResult;
+    }
+    try {
+        const OSErr enterErr = EnterMovies();
+        if (enterErr != noErr) {
+            reportQTFailure(enterErr, "EnterMovies");
+            TerminateQTML();
+            debugLog("*** EnterMovies returned error");
+            return kEmptyResult;
+        }
+        ffmpegStartUp();
+
+        const char* result = readVideosFFmpeg(*job, *settings);
+        if (result[0] == '\0') debugLog("Error return from readVideosFFmpeg()");
+
+        // After a job that made a writer, its teardown already stopped the toolbox once;
+        // these stops then find nothing left and do nothing.
+        ExitMovies();
+        TerminateQTML();
+
+        const std::time_t end = std::time(nullptr);
+        debugLog("Time spent in Trevallo: %u seconds", static_cast<unsigned>(static_cast<uint32_t>(end - start)));
+        debugLog("Bye-Bye from Trevallo().");
+        closeDebugFile();
+        return result;
+    } catch (...) {
+        debugLog("xxx Catch All Exception catcher for Trevallo");
+        return kEmptyResult;
+    }
+}
+
+extern "C" VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, int32_t panelHeight,
+                                          FirstFrameInfo* info, int32_t scale, int32_t shiftX,
+                                          int32_t shiftY, int32_t debugOn) {
+    setDebugSwitch(debugOn != 0);
+    if (path == nullptr || info == nullptr) {
+        debugLog("*** getFirstFrame() called with a null %s", path == nullptr ? "path" : "FirstFrameInfo");
+        return nullptr;
+    }
+    debugLog("getFirstFrame URL:    %s", path);
+    debugLog("              width:  %d", panelWidth);
+    debugLog("              height: %d", panelHeight);
+    ffmpegStartUp();
+    try {
+        return getFirstFrameFFmpeg(path, panelWidth, panelHeight, *info, scale, shiftX, shiftY);
+    } catch (...) {
+        // A host process must survive whatever a movie file does to the decoder.
+        debugLog("xxx Catch All Exception catcher for getFirstFrame");
+        return nullptr;
+    }
+}

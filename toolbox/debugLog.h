@@ -1,0 +1,25 @@
+// The debug log: one printf-style trace of every stage, to standard output and to
+// "debug_KPF_2.txt" in the current directory while the debug switch is on, and the
+// report of a failed toolbox call.
+#pragma once
+
+#include <cstdint>
+
+void setDebugSwitch(bool on);
+bool debugSwitch();
+
+// Formats at most 1023 characters; both outputs are flushed before it returns.
+void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Logs "CLOSING DEBUG FILE" and closes the debug file, if it is open.
+void closeDebugFile();
+bool debugFileOpen();
+
+// Two log lines and the "QuickTime Error" message box for a non-zero code; returns 1
+// then, 0 (and does nothing) for code 0.
+int reportQTError(int32_t code, const char* operationName);
+
+// The three steps of reportQTError for a code known to be non-zero.
+void reportQTFailure(int32_t code, const char* operationName);
+
+inline constexpr const char* kDebugFileName = "debug_KPF_2.txt";
