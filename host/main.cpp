@@ -1,0 +1,387 @@
+// vexa-composite: the command-line host of Vexa_Toolbox. Composites a green- or
+// blue-screen foreground over a background (and an overlay) into a QuickTime movie,
+// or writes the first frame or a first composite still as a PNG.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vexa_Toolbox.h"
+#include "firstPicture.h"
+#include "movieSummary.h"
+#include "options.h"
+#include "pngWriter.h"
+#include "previewWindow.h"
+#include "stillComposite.h"
+#include "utf16.h"
+#include "workDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitJobFailed = 1;
+constexpr int kExitBadInput = 2;
+constexpr int kExitCancelled = 130;
+
+constexpr const char* kMovieName = "temp_kpf_comp.mov";
+constexpr const char* kDebugName = "debug_KPF_2.txt";
+constexpr const char* kRoles[] = {"foreground", "background", "overlay"};
+// The library turns the overlay path into a narrow name of at most this many bytes.
+constexpr size_t kOverlayPathLimit = 199;
+
+// The job reads cancel once per frame; the handler only sets it.
+KeySettings* gSettings = nullptr;
+volatile sig_atomic_t gCancelled = 0;
+
+void onStopSignal(int) {
+    gCancelled = 1;
+    if (gSettings != nullptr) gSettings->cancel = 1;
+    static const char message[] =
+        "\nvexa-composite: stopping after this frame; the movie so far is kept (again to abort at once)\n";
+    const ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+    (void)ignored;
+}
+
+void installStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESETHAND;  // a second signal ends the program the ordinary way
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void complain(const char* format, ...) {
+    std::fputs("vexa-composite: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}
+
+bool checkReadable(const char* role, const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        complain("cannot read the %s '%s': %s", role, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        complain("cannot read the %s '%s': it is a directory", role, path.c_str());
+        return false;
+    }
+    if (access(path.c_str(), R_OK) != 0) {
+        complain("cannot read the %s '%s': %s", role, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+// An output file must be creatable: its directory exists and is writable, and the
+// name is not a directory.
+bool checkWritable(const char* what, const std::string& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        complain("cannot write the %s '%s': it is a directory", what, path.c_str());
+        return false;
+    }
+    const std::string dir = fs::path(path).parent_path().string();
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        complain("cannot write the %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::string absolutePath(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::absolute(path, ec);
+    return ec ? path : p.lexically_normal().string();
+}
+
+// NAME.ext -> NAME.debug.txt, next to the output.
+std::string debugLogPathFor(const std::string& output) {
+    fs::path p(output);
+    p.replace_extension(".debug.txt");
+    return p.string();
+}
+
+struct BitmapFree {
+    void operator()(VexaBitmap* b) const { vexaDeleteBitmap(b); }
+};
+using Bitmap = std::unique_ptr<VexaBitmap, BitmapFree>;
+
+Bitmap firstFrame(const HostOptions& o, const std::string& path, int panelW, int panelH, FirstFrameInfo& info) {
+    info = FirstFrameInfo{};
+    return Bitmap(getFirstFrame(path.c_str(), panelW, panelH, &info, o.settings.fgScale, o.settings.fgShiftX,
+                                o.settings.fgShiftY, o.debug ? 1 : 0));
+}
+
+// Keeps the library's debug log next to an output; says where.
+void keepDebugLog(const WorkDir& work, const std::string& logPath) {
+    std::string error;
+    if (!fs::exists(work.file(kDebugName))) {
+        complain("the library wrote no debug log");
+    } else if (!moveFile(work.file(kDebugName), logPath, error)) {
+        complain("cannot keep the debug log as '%s': %s", logPath.c_str(), error.c_str());
+    }
+}
+
+int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& png) {
+    FirstFrameInfo info;
+    Bitmap bitmap = firstFrame(o, fg, o.panelWidth, o.panelHeight, info);
+    VexaBitmapInfo bi{};
+    if (!bitmap || vexaGetBitmapInfo(bitmap.get(), &bi) != 1) {
+        complain("cannot decode the foreground '%s' (library error %d)", fg.c_str(), info.errorCode);
+        return kExitBadInput;
+    }
+    std::string error;
+    if (!writePng(png, bi.pixels, bi.width, bi.height, bi.stride, PixelOrder::BGRA, false, error)) {
+        complain("cannot write '%s': %s", png.c_str(), error.c_str());
+        return kExitJobFailed;
+    }
+    const double fps = info.frameRateDen != 0 ? static_cast<double>(info.frameRateNum) / info.frameRateDen : 0.0;
+    std::printf("first frame:   %s (%d x %d pixels)\n", png.c_str(), bi.width, bi.height);
+    std::printf("display size:  %d x %d\n", info.displayW, info.displayH);
+    std::printf("frame rate:    %u/%u (%.3f frames per second)\n", info.frameRateNum, info.frameRateDen, fps);
+    return kExitOk;
+}
+
+// The job's working size: the --size, else the foreground's own (pixel aspect applied).
+bool workingSize(const HostOptions& o, const std::string& fg, int& w, int& h) {
+    if (o.panelWidth != 0) {
+        w = o.panelWidth;
+        h = o.panelHeight;
+        return true;
+    }
+    std::string error;
+    if (ownWorkingSize(fg, w, h, error)) return true;
+    complain("cannot decode the foreground '%s': %s", fg.c_str(), error.c_str());
+    return false;
+}
+
+int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const std::string& png) {
+    const auto start = std::chrono::steady_clock::now();
+    if (o.debug) {
+        // Switches the library's log on (only its two entry points do) for vexaKeyPicture.
+        FirstFrameInfo info;
+        firstFrame(o, inputs[0], 0, 0, info);
+    }
+    int w = 0, h = 0;
+    if (!workingSize(o, inputs[0], w, h)) return kExitBadInput;
+    FirstPicture still;
+    int failed = -1;
+    std::string error;
+    if (!composeStill(o, inputs, w, h, still, failed, error)) {
+        if (failed < 0) {
+            complain("cannot key the still: %s", error.c_str());
+            return kExitJobFailed;
+        }
+        complain("cannot decode the %s '%s': %s", kRoles[failed], inputs[failed].c_str(), error.c_str());
+        return kExitBadInput;
+    }
+    // The movie carries no alpha, so the still shows the picture as the movie will.
+    if (!writePng(png, still.argb.data(), w, h, 4 * w, PixelOrder::ARGB, true, error)) {
+        complain("cannot write '%s': %s", png.c_str(), error.c_str());
+        return kExitJobFailed;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("still:         %s (%d x %d pixels, first frames composited in %.2f s)\n", png.c_str(), w, h,
+                seconds);
+    return kExitOk;
+}
+
+struct JobPaths {
+    std::vector<std::string> inputs;  // absolute
+    std::string output;               // absolute
+    std::string debugLog;             // absolute; kept only with --debug
+};
+
+int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
+    const std::string& fg = paths.inputs[0];
+    // The probe panel only needs a size: with one, the display size has the pixel aspect
+    // applied, which is the job's own working size when no --size is given.
+    FirstFrameInfo info;
+    if (!firstFrame(o, fg, 960, 540, info)) {
+        complain("cannot decode the foreground '%s' (library error %d)", fg.c_str(), info.errorCode);
+        return kExitBadInput;
+    }
+    for (size_t i = 1; i < paths.inputs.size(); ++i) {
+        FirstFrameInfo other;
+        if (!firstFrame(o, paths.inputs[i], 0, 0, other)) {
+            complain("cannot decode the %s '%s' (library error %d)", kRoles[i], paths.inputs[i].c_str(),
+                     other.errorCode);
+            return kExitBadInput;
+        }
+    }
+    int32_t num = o.frameRateNum, den = o.frameRateDen;
+    if (!o.fpsGiven()) {
+        num = static_cast<int32_t>(info.frameRateNum);
+        den = static_cast<int32_t>(info.frameRateDen);
+        if (num <= 0 || den <= 0) {
+            complain("cannot tell the frame rate of '%s' (%u/%u); give one with --fps N/D", fg.c_str(),
+                     info.frameRateNum, info.frameRateDen);
+            return kExitBadInput;
+        }
+    }
+
+    std::u16string overlay;
+    if (paths.inputs.size() > 2) {
+        std::string name = paths.inputs[2];
+        if (name.size() > kOverlayPathLimit) {
+            // A short name in the job directory reaches a long path all the same.
+            const std::string link = work.file("overlay" + fs::path(name).extension().string());
+            std::error_code ec;
+            fs::create_symlink(name, link, ec);
+            if (ec || link.size() > kOverlayPathLimit) {
+                complain("the overlay path '%s' is too long for the library (%zu bytes at most)", name.c_str(),
+                         kOverlayPathLimit);
+                return kExitBadInput;
+            }
+            name = link;
+        }
+        if (!utf8ToUtf16(name, overlay)) {
+            complain("the overlay path '%s' is not valid UTF-8", name.c_str());
+            return kExitBadInput;
+        }
+    }
+
+    int workW = o.panelWidth, workH = o.panelHeight;
+    if (workW == 0) {
+        workW = info.displayW;
+        workH = info.displayH;
+    }
+    PreviewWindow preview;
+    CompositeJob job{};
+    if (o.preview) {
+        int winW = 0, winH = 0;
+        previewWindowSize(workW, workH, winW, winH);
+        std::string why;
+        if (preview.open(winW, winH, "vexa-composite: " + fs::path(fg).filename().string(), why)) {
+            job.window = preview.id();
+        } else {
+            const char* display = std::getenv("DISPLAY");
+            complain("%s (DISPLAY=%s); going on without preview", why.c_str(), display != nullptr ? display : "");
+        }
+    }
+    job.fgPath = fg.c_str();
+    job.bgPath = paths.inputs[1].c_str();
+    job.overlayPath = overlay.c_str();
+    job.panelColor = o.panelColor;
+    job.panelWidth = o.panelWidth;
+    job.panelHeight = o.panelHeight;
+    job.debugOn = o.debug ? 1 : 0;
+    job.useSimpleKey = o.useSimpleKey;
+    job.frameRateNum = num;
+    job.frameRateDen = den;
+
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const char* result = Trevallo(&job, &o.settings);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    if (o.debug) keepDebugLog(work, paths.debugLog);
+    const bool written = result != nullptr && *result != '\0' && fs::exists(work.file(result));
+    if (!written) {
+        if (o.debug)
+            complain("the job failed; the library's log is in '%s'", paths.debugLog.c_str());
+        else
+            complain("the job failed; re-run with --debug for the library's log (it will be written to '%s')",
+                     paths.debugLog.c_str());
+        return kExitJobFailed;
+    }
+    std::string error;
+    if (!moveFile(work.file(result), paths.output, error)) {
+        work.keep();
+        complain("cannot move the movie to '%s': %s; it stays in '%s'", paths.output.c_str(), error.c_str(),
+                 work.file(result).c_str());
+        return kExitJobFailed;
+    }
+
+    MovieSummary summary;
+    if (!summarizeMovie(paths.output, summary, error))
+        complain("cannot read the written movie back: %s", error.c_str());
+    if (gCancelled)
+        std::printf("cancelled: the movie holds %lld frames\n", static_cast<long long>(summary.frames));
+    else
+        std::printf("done\n");
+    std::printf("output:        %s\n", paths.output.c_str());
+    std::printf("frames:        %lld\n", static_cast<long long>(summary.frames));
+    std::printf("duration:      %.3f s at %d/%d frames per second\n", summary.seconds, num, den);
+    std::printf("wall time:     %.2f s (%.1f frames per second)\n", wall,
+                wall > 0 ? static_cast<double>(summary.frames) / wall : 0.0);
+    if (o.debug) std::printf("debug log:     %s\n", paths.debugLog.c_str());
+    return gCancelled ? kExitCancelled : kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    HostOptions options;
+    std::string error;
+    if (!parseCommandLine(argc, argv, options, error)) {
+        complain("%s", error.c_str());
+        std::fputs("Try 'vexa-composite --help'.\n", stderr);
+        return kExitBadInput;
+    }
+    if (options.help) {
+        printHelp(stdout);
+        return kExitOk;
+    }
+
+    // Everything named on the command line is checked and made absolute before the job
+    // moves into its own directory.
+    JobPaths paths;
+    const size_t inputCount = options.previewOnly() && options.stillPng.empty() ? 1 : options.inputs.size();
+    for (size_t i = 0; i < inputCount; ++i) {
+        if (!checkReadable(kRoles[i], options.inputs[i])) return kExitBadInput;
+        paths.inputs.push_back(absolutePath(options.inputs[i]));
+    }
+    std::string firstFramePng, stillPng;
+    if (!options.firstFramePng.empty()) {
+        firstFramePng = absolutePath(options.firstFramePng);
+        if (!checkWritable("first frame", firstFramePng)) return kExitBadInput;
+    }
+    if (!options.stillPng.empty()) {
+        stillPng = absolutePath(options.stillPng);
+        if (!checkWritable("still", stillPng)) return kExitBadInput;
+    }
+    if (!options.previewOnly()) {
+        paths.output = absolutePath(options.output);
+        if (!checkWritable("output", paths.output)) return kExitBadInput;
+    }
+    paths.debugLog = debugLogPathFor(options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng)
+                                                           : paths.output);
+
+    WorkDir work;
+    if (!work.create(error)) {
+        complain("%s", error.c_str());
+        return kExitJobFailed;
+    }
+    gSettings = &options.settings;
+    installStopSignals();
+
+    if (options.previewOnly()) {
+        int status = kExitOk;
+        if (!firstFramePng.empty()) status = runFirstFrame(options, paths.inputs[0], firstFramePng);
+        if (status == kExitOk && !stillPng.empty()) status = runStill(options, paths.inputs, stillPng);
+        if (options.debug) {
+            keepDebugLog(work, paths.debugLog);
+            std::printf("debug log:     %s\n", paths.debugLog.c_str());
+        }
+        return status;
+    }
+    return runJob(options, paths, work);
+}
