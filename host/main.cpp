@@ -91,15 +91,15 @@ bool checkReadable(const char* role, const std::string& path) {
 
 // An output file must be creatable: its directory exists and is writable, and the
 // name is not a directory.
-bool checkWritable(const char* what, const std::string& path) {
+bool checkWritable(const char* what, const std::string& path, const std::string& given) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-        complain("cannot write the %s '%s': it is a directory", what, path.c_str());
+        complain("cannot write the %s '%s': it is a directory", what, given.c_str());
         return false;
     }
     const std::string dir = fs::path(path).parent_path().string();
     if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        complain("cannot write the %s '%s': %s", what, path.c_str(), std::strerror(errno));
+        complain("cannot write the %s '%s': %s", what, given.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -352,15 +352,15 @@ int main(int argc, char** argv) {
     std::string firstFramePng, stillPng;
     if (!options.firstFramePng.empty()) {
         firstFramePng = absolutePath(options.firstFramePng);
-        if (!checkWritable("first frame", firstFramePng)) return kExitBadInput;
+        if (!checkWritable("first frame", firstFramePng, options.firstFramePng)) return kExitBadInput;
     }
     if (!options.stillPng.empty()) {
         stillPng = absolutePath(options.stillPng);
-        if (!checkWritable("still", stillPng)) return kExitBadInput;
+        if (!checkWritable("still", stillPng, options.stillPng)) return kExitBadInput;
     }
     if (!options.previewOnly()) {
         paths.output = absolutePath(options.output);
-        if (!checkWritable("output", paths.output)) return kExitBadInput;
+        if (!checkWritable("output", paths.output, options.output)) return kExitBadInput;
     }
     paths.debugLog = debugLogPathFor(options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng)
                                                            : paths.output);
