@@ -239,22 +239,21 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
 
     std::u16string overlay;
     if (paths.inputs.size() > 2) {
-        std::string name = paths.inputs[2];
-        if (name.size() > kOverlayPathLimit) {
-            // A short name in the job directory reaches a long path all the same.
-            const std::string link = work.file("overlay" + fs::path(name).extension().string());
+        const std::string& name = paths.inputs[2];
+        if (name.size() > kOverlayPathLimit || !utf8ToUtf16(name, overlay)) {
+            // The library takes the overlay by a UTF-16 name of limited length; a short
+            // link in the job directory reaches a long or non-UTF-8 name all the same.
+            std::string extension = fs::path(name).extension().string();
+            std::u16string ignored;
+            if (extension.size() > 16 || !utf8ToUtf16(extension, ignored)) extension.clear();
+            const std::string link = work.file("overlay" + extension);
             std::error_code ec;
             fs::create_symlink(name, link, ec);
-            if (ec || link.size() > kOverlayPathLimit) {
-                complain("the overlay path '%s' is too long for the library (%zu bytes at most)", name.c_str(),
-                         kOverlayPathLimit);
+            if (ec || link.size() > kOverlayPathLimit || !utf8ToUtf16(link, overlay)) {
+                complain("cannot hand the overlay '%s' to the library: its name is too long or not UTF-8",
+                         name.c_str());
                 return kExitBadInput;
             }
-            name = link;
-        }
-        if (!utf8ToUtf16(name, overlay)) {
-            complain("the overlay path '%s' is not valid UTF-8", name.c_str());
-            return kExitBadInput;
         }
     }
 

@@ -1,0 +1,213 @@
+// vexa-composite's job paths, run as a user would on generated media: the movie moved
+// to -o and readable by ffprobe, settings reaching the job, Ctrl-C keeping a shorter
+// movie, the first-frame and still PNGs. They skip while the library cannot run a job.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "tests/host/hostRunner.h"
+#include "tests/support/testSupport.h"
+
+using namespace hosttest;
+using namespace vexatest;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The plates' colours (see makePlate) and the backgrounds used here.
+constexpr uint8_t kSubject[3] = {0xd0, 0x50, 0x20};
+constexpr uint8_t kBackground[3] = {0x20, 0x50, 0xc0};
+
+bool near(const uint8_t* px, const uint8_t* want, int tolerance) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int(px[c]) - int(want[c])) > tolerance) return false;
+    return true;
+}
+
+std::string rgbText(const uint8_t* px) {
+    return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
+}
+
+class HostJob : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!libraryComposites()) GTEST_SKIP() << "the library cannot run a job yet";
+    }
+    ScopedWorkDir dir;
+};
+
+TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
+    makePlate("fg.mov", 160, 120, 20, "0x30b040", true);
+    makeSolid("bg.mov", 160, 120, 5, "0x2050c0");
+    fs::create_directories("sub/out");
+    // Relative inputs and output, from another directory than the inputs'.
+    fs::current_path("sub");
+    const HostRun r = runHost("../fg.mov ../bg.mov -o out/result.mov");
+    fs::current_path("..");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string movie = "sub/out/result.mov";
+    ASSERT_TRUE(fileExists(movie));
+    EXPECT_EQ(probeVideo(movie, "codec_name"), "h264");
+    EXPECT_EQ(probeVideo(movie, "width"), "160");
+    EXPECT_EQ(probeVideo(movie, "height"), "120");
+    EXPECT_EQ(probeVideo(movie, "nb_read_frames"), "20");
+    EXPECT_NE(capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 " + movie),
+              "");
+    // Nothing of the job stays behind in either directory.
+    for (const char* name : {"temp_kpf_comp.mov", "debug_KPF_2.txt", "sub/temp_kpf_comp.mov", "sub/composite.mov"})
+        EXPECT_FALSE(fileExists(name)) << name;
+    // The summary.
+    EXPECT_NE(r.out.find("output:        " + fs::canonical(movie).string()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("frames:        20"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("duration:      0.800 s at 25/1 frames per second"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("wall time:"), std::string::npos) << r.out;
+    // The defaults key the plate: screen gives the background, the subject stays.
+    const Picture frame = decodeFrame(movie, 10);
+    ASSERT_EQ(frame.width, 160);
+    EXPECT_TRUE(near(frame.at(8, 8), kBackground, 24)) << rgbText(frame.at(8, 8));
+    EXPECT_TRUE(near(frame.at(80, 60), kSubject, 24)) << rgbText(frame.at(80, 60));
+}
+
+TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
+    makePlate("fg.mov", 64, 48, 4);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    const HostRun r = runHost("--debug fg.mov bg.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probeVideo("composite.mov", "nb_read_frames"), "4");
+    ASSERT_TRUE(fileExists("composite.debug.txt"));
+    const auto log = readLines("composite.debug.txt");
+    EXPECT_TRUE(hasLine(log, "-- Started Trevallo --"));
+    EXPECT_TRUE(hasLineContaining(log, "getFirstFrame URL:"));
+    EXPECT_NE(r.out.find("debug log:     " + fs::canonical("composite.debug.txt").string()), std::string::npos);
+    EXPECT_FALSE(fileExists("debug_KPF_2.txt"));
+}
+
+TEST_F(HostJob, MatteSwitchReachesTheJob) {
+    makePlate("fg.mov", 160, 120, 3);
+    makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
+    ASSERT_EQ(runHost("--matte fg.mov bg.mov -o matte.mov").status, 0);
+    const Picture matte = decodeFrame("matte.mov");
+    ASSERT_EQ(matte.width, 160);
+    // Diagnostic colours: screen green (50,150,50 or 100,255,100), opaque subject blue (40,40,200).
+    const uint8_t* screen = matte.at(8, 8);
+    EXPECT_TRUE(screen[1] > screen[0] + 60 && screen[1] > screen[2] + 60) << rgbText(screen);
+    const uint8_t* subject = matte.at(80, 60);
+    EXPECT_TRUE(subject[2] > subject[0] + 100 && subject[2] > subject[1] + 100) << rgbText(subject);
+}
+
+TEST_F(HostJob, BlueSwitchKeysABluePlate) {
+    constexpr uint8_t kOrange[3] = {0xd0, 0x90, 0x30};
+    makePlate("fg.mov", 160, 120, 3, "0x3040c0");
+    makeSolid("bg.mov", 160, 120, 3, "0xd09030");
+    for (const char* keyer : {"", "--simple"}) {
+        SCOPED_TRACE(keyer);
+        ASSERT_EQ(runHost(std::string("--blue ") + keyer + " fg.mov bg.mov -o blue.mov").status, 0);
+        const Picture f = decodeFrame("blue.mov");
+        ASSERT_EQ(f.width, 160);
+        EXPECT_TRUE(near(f.at(8, 8), kOrange, 24)) << rgbText(f.at(8, 8));
+        EXPECT_TRUE(near(f.at(80, 60), kSubject, 24)) << rgbText(f.at(80, 60));
+    }
+}
+
+// A job cut short by a signal keeps a valid movie with fewer frames, says how many,
+// and exits with 130.
+TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
+    makePlate("fg.mov", 320, 240, 250);
+    makeSolid("bg.png", 320, 240, 1, "0x2050c0");
+    fs::create_directory("tmp");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        const pid_t pid = startHost({"--fine", "fg.mov", "bg.png", "-o", "cut.mov"}, dir.file("tmp"));
+        ASSERT_GT(pid, 0);
+        // Signal once the job has written some frames into its movie.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(dir.file("tmp"), ec)) {
+                const auto size = fs::file_size(entry.path() / "temp_kpf_comp.mov", ec);
+                if (!ec && size > 30000) writing = true;
+            }
+        }
+        ASSERT_TRUE(writing);
+        kill(pid, sig);
+        ASSERT_EQ(waitHost(pid), 130) << readFile("err.txt");
+        const std::string frames = probeVideo("cut.mov", "nb_read_frames");
+        const int n = std::atoi(frames.c_str());
+        EXPECT_GT(n, 0);
+        EXPECT_LT(n, 250);
+        EXPECT_NE(readFile("out.txt").find("cancelled: the movie holds " + frames + " frames"), std::string::npos)
+            << readFile("out.txt");
+        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));  // the job directory is gone
+        fs::remove("cut.mov");
+    }
+}
+
+TEST_F(HostJob, PreviewWithoutDisplayGoesOnWithoutIt) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    const HostRun r = runHost("--preview fg.mov bg.png");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("no X display"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("going on without preview"), std::string::npos) << r.err;
+    EXPECT_EQ(probeVideo("composite.mov", "nb_read_frames"), "3");
+}
+
+TEST_F(HostJob, PreviewOpensAWindowOnTheDisplay) {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    const HostRun r = runHost("--preview fg.mov bg.png", true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("without preview"), std::string::npos) << r.err;
+    EXPECT_EQ(probeVideo("composite.mov", "nb_read_frames"), "3");
+}
+
+TEST_F(HostJob, FirstFrameWritesAPngOfTheFittedSize) {
+    makePlate("fg.mov", 160, 120, 3);
+    struct Case {
+        const char* size;
+        const char* width;
+        const char* height;
+    } const cases[] = {{"", "160", "120"}, {"--size 100x100", "100", "75"}, {"--size 400x100", "133", "100"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const HostRun r = runHost(std::string(c.size) + " --first-frame first.png fg.mov");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probeVideo("first.png", "width"), c.width);
+        EXPECT_EQ(probeVideo("first.png", "height"), c.height);
+        EXPECT_NE(r.out.find("display size:  160 x 120"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("frame rate:    25/1"), std::string::npos) << r.out;
+        const Picture png = decodeFrame("first.png");
+        ASSERT_GT(png.width, 0);
+        EXPECT_TRUE(near(png.at(png.width / 2, png.height / 2), kSubject, 16));
+        EXPECT_FALSE(fileExists("composite.mov"));  // no job
+    }
+}
+
+// The still is the job's first frame before encoding: compared here with the decoded
+// first frame of the movie the job wrote with the same settings.
+TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
+    makePlate("fg.mov", 160, 120, 3);
+    makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
+    ffmpeg("-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
+           "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
+    for (const char* settings : {"", "--simple --crop 10,0,20,0", "--fg-scale 20 --fg-shift 10,-5 --bg-scale -30"}) {
+        SCOPED_TRACE(settings);
+        HostRun still = runHost(std::string(settings) + " --still still.png fg.mov bg.mov ov.mov");
+        ASSERT_EQ(still.status, 0) << still.err;
+        ASSERT_EQ(runHost(std::string(settings) + " fg.mov bg.mov ov.mov -o job.mov").status, 0);
+        const Picture a = decodeFrame("still.png"), b = decodeFrame("job.mov");
+        ASSERT_EQ(a.width, 160);
+        ASSERT_EQ(b.width, 160);
+        EXPECT_LT(meanAbsDiff(a, b), 3.0);
+    }
+}
+
+}  // namespace
