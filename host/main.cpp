@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "Vexa_Toolbox.h"
 #include "firstPicture.h"
 #include "movieSummary.h"
@@ -139,12 +143,12 @@ void keepDebugLog(const WorkDir& work, const std::string& logPath) {
     }
 }
 
-int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& png) {
+int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& given, const std::string& png) {
     FirstFrameInfo info;
     Bitmap bitmap = firstFrame(o, fg, o.panelWidth, o.panelHeight, info);
     VexaBitmapInfo bi{};
     if (!bitmap || vexaGetBitmapInfo(bitmap.get(), &bi) != 1) {
-        complain("cannot decode the foreground '%s' (library error %d)", fg.c_str(), info.errorCode);
+        complain("cannot decode the foreground '%s' (library error %d)", given.c_str(), info.errorCode);
         return kExitBadInput;
     }
     std::string error;
@@ -160,7 +164,7 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
 }
 
 // The job's working size: the --size, else the foreground's own (pixel aspect applied).
-bool workingSize(const HostOptions& o, const std::string& fg, int& w, int& h) {
+bool workingSize(const HostOptions& o, const std::string& fg, const std::string& given, int& w, int& h) {
     if (o.panelWidth != 0) {
         w = o.panelWidth;
         h = o.panelHeight;
@@ -168,11 +172,12 @@ bool workingSize(const HostOptions& o, const std::string& fg, int& w, int& h) {
     }
     std::string error;
     if (ownWorkingSize(fg, w, h, error)) return true;
-    complain("cannot decode the foreground '%s': %s", fg.c_str(), error.c_str());
+    complain("cannot decode the foreground '%s': %s", given.c_str(), error.c_str());
     return false;
 }
 
-int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const std::string& png) {
+int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const std::vector<std::string>& given,
+             const std::string& png) {
     const auto start = std::chrono::steady_clock::now();
     if (o.debug) {
         // Switches the library's log on (only its two entry points do) for vexaKeyPicture.
@@ -180,7 +185,7 @@ int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const
         firstFrame(o, inputs[0], 0, 0, info);
     }
     int w = 0, h = 0;
-    if (!workingSize(o, inputs[0], w, h)) return kExitBadInput;
+    if (!workingSize(o, inputs[0], given[0], w, h)) return kExitBadInput;
     FirstPicture still;
     int failed = -1;
     std::string error;
@@ -189,7 +194,7 @@ int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const
             complain("cannot key the still: %s", error.c_str());
             return kExitJobFailed;
         }
-        complain("cannot decode the %s '%s': %s", kRoles[failed], inputs[failed].c_str(), error.c_str());
+        complain("cannot decode the %s '%s': %s", kRoles[failed], given[failed].c_str(), error.c_str());
         return kExitBadInput;
     }
     // The movie carries no alpha, so the still shows the picture as the movie will.
@@ -205,6 +210,7 @@ int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const
 
 struct JobPaths {
     std::vector<std::string> inputs;  // absolute
+    std::vector<std::string> given;   // as on the command line, for messages
     std::string output;               // absolute
     std::string debugLog;             // absolute; kept only with --debug
 };
@@ -215,13 +221,13 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     // applied, which is the job's own working size when no --size is given.
     FirstFrameInfo info;
     if (!firstFrame(o, fg, 960, 540, info)) {
-        complain("cannot decode the foreground '%s' (library error %d)", fg.c_str(), info.errorCode);
+        complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(), info.errorCode);
         return kExitBadInput;
     }
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
         FirstFrameInfo other;
         if (!firstFrame(o, paths.inputs[i], 0, 0, other)) {
-            complain("cannot decode the %s '%s' (library error %d)", kRoles[i], paths.inputs[i].c_str(),
+            complain("cannot decode the %s '%s' (library error %d)", kRoles[i], paths.given[i].c_str(),
                      other.errorCode);
             return kExitBadInput;
         }
@@ -231,7 +237,7 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
         num = static_cast<int32_t>(info.frameRateNum);
         den = static_cast<int32_t>(info.frameRateDen);
         if (num <= 0 || den <= 0) {
-            complain("cannot tell the frame rate of '%s' (%u/%u); give one with --fps N/D", fg.c_str(),
+            complain("cannot tell the frame rate of '%s' (%u/%u); give one with --fps N/D", paths.given[0].c_str(),
                      info.frameRateNum, info.frameRateDen);
             return kExitBadInput;
         }
@@ -251,7 +257,7 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
             fs::create_symlink(name, link, ec);
             if (ec || link.size() > kOverlayPathLimit || !utf8ToUtf16(link, overlay)) {
                 complain("cannot hand the overlay '%s' to the library: its name is too long or not UTF-8",
-                         name.c_str());
+                         paths.given[2].c_str());
                 return kExitBadInput;
             }
         }
@@ -291,7 +297,6 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     const char* result = Trevallo(&job, &o.settings);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    if (o.debug) keepDebugLog(work, paths.debugLog);
     const bool written = result != nullptr && *result != '\0' && fs::exists(work.file(result));
     if (!written) {
         if (o.debug)
@@ -339,6 +344,8 @@ int main(int argc, char** argv) {
         printHelp(stdout);
         return kExitOk;
     }
+    // FFmpeg's own chatter (stream dumps, scaler notes) only with --debug.
+    if (!options.debug) av_log_set_level(AV_LOG_ERROR);
 
     // Everything named on the command line is checked and made absolute before the job
     // moves into its own directory.
@@ -347,6 +354,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < inputCount; ++i) {
         if (!checkReadable(kRoles[i], options.inputs[i])) return kExitBadInput;
         paths.inputs.push_back(absolutePath(options.inputs[i]));
+        paths.given.push_back(options.inputs[i]);
     }
     std::string firstFramePng, stillPng;
     if (!options.firstFramePng.empty()) {
@@ -372,15 +380,17 @@ int main(int argc, char** argv) {
     gSettings = &options.settings;
     installStopSignals();
 
+    int status = kExitOk;
     if (options.previewOnly()) {
-        int status = kExitOk;
-        if (!firstFramePng.empty()) status = runFirstFrame(options, paths.inputs[0], firstFramePng);
-        if (status == kExitOk && !stillPng.empty()) status = runStill(options, paths.inputs, stillPng);
-        if (options.debug) {
-            keepDebugLog(work, paths.debugLog);
-            std::printf("debug log:     %s\n", paths.debugLog.c_str());
-        }
-        return status;
+        if (!firstFramePng.empty()) status = runFirstFrame(options, paths.inputs[0], paths.given[0], firstFramePng);
+        if (status == kExitOk && !stillPng.empty()) status = runStill(options, paths.inputs, paths.given, stillPng);
+        if (options.debug && status == kExitOk) std::printf("debug log:     %s\n", paths.debugLog.c_str());
+    } else {
+        status = runJob(options, paths, work);
     }
-    return runJob(options, paths, work);
+    if (options.debug) {
+        keepDebugLog(work, paths.debugLog);
+        if (status == kExitBadInput) complain("the library's log is in '%s'", paths.debugLog.c_str());
+    }
+    return status;
 }
