@@ -60,7 +60,7 @@ void onStopSignal(int) {
 void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESETHAND;  // a second signal ends the program the ordinary way
+    action.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal ends the program the ordinary way
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);

@@ -149,6 +149,31 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
     }
 }
 
+// A job whose movie cannot be written (here: the file-size limit stops the writer)
+// fails with 1, leaves no output, and points to --debug and the log's place.
+TEST_F(HostJob, FailedJobExitsWith1AndPointsToTheDebugLog) {
+    makePlate("fg.mov", 320, 240, 40);
+    ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 40 -pix_fmt yuv420p -c:v libx264 -preset ultrafast bg.mov");
+    const std::string limited = "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec env -u DISPLAY \"$0\" \"$@\"' '" +
+                                std::string(VEXA_HOST_PROGRAM) + "' ";
+    for (const char* debug : {"", "--debug "}) {
+        SCOPED_TRACE(debug);
+        const int status = run(limited + debug + "fg.mov bg.mov -o failed.mov >out.txt 2>err.txt");
+        const std::string err = readFile("err.txt");
+        EXPECT_EQ(status, 1) << err;
+        EXPECT_FALSE(fileExists("failed.mov"));
+        const std::string log = fs::absolute("failed.debug.txt").string();
+        if (*debug == '\0') {
+            EXPECT_NE(err.find("re-run with --debug for the library's log (it will be written to '" + log + "')"),
+                      std::string::npos)
+                << err;
+        } else {
+            EXPECT_NE(err.find("the job failed; the library's log is in '" + log + "'"), std::string::npos) << err;
+            EXPECT_TRUE(fileExists(log));
+        }
+    }
+}
+
 TEST_F(HostJob, PreviewWithoutDisplayGoesOnWithoutIt) {
     makePlate("fg.mov", 64, 48, 3);
     makeSolid("bg.png", 64, 48, 1, "0x2050c0");
