@@ -359,6 +359,7 @@ void printHelp(std::FILE* out) {
     std::fprintf(out,
                  "Usage: vexa-composite [options] FOREGROUND BACKGROUND [OVERLAY]\n"
                  "       vexa-composite --first-frame FILE.png [options] FOREGROUND\n"
+                 "       vexa-composite --still FILE.png [options] FOREGROUND BACKGROUND [OVERLAY]\n"
                  "\n"
                  "Keys FOREGROUND, a movie shot in front of a green or blue screen, over BACKGROUND,\n"
                  "a movie or still image, lays OVERLAY (a movie with alpha) on top, and writes the\n"
