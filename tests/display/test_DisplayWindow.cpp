@@ -6,6 +6,7 @@
 
 
 #include <cinttypes>
+#include <cstdlib>
 #include <filesystem>
 #include <new>
 
@@ -77,6 +78,17 @@ protected:
     ScopedWorkDir dir;
     XTestHost host;
     Window window = 0;
+};
+
+// The painter's lines when there is nothing to paint into; no display needed.
+class DisplayWindowLog : public testing::Test {
+protected:
+    void SetUp() override { setDebugSwitch(true); }
+    void TearDown() override {
+        closeDebugFile();
+        setDebugSwitch(false);
+    }
+    ScopedWorkDir dir;
 };
 
 // Checks every canvas pixel below the text box against the nearest source pixel.
@@ -227,26 +239,6 @@ TEST_F(DisplayWindowTest, ShowProgressPaintsTheWorkingFrameWithTheTruncatedPerce
     EXPECT_NE(textRows(), shown);
 }
 
-TEST_F(DisplayWindowTest, NullHandleLogsAndPaintsNothing) {
-    DisplayWindow display(0, kPanel);
-    EXPECT_EQ(display.graphics, nullptr);
-    EXPECT_EQ(display.pixs, nullptr);
-    display.showWorkingMessage();
-    const TestPicture picture(4, 4);
-    display.ShowImage(picture.buffer(), 0, 1, 0);
-    display.ShowImage(picture.buffer(), 0, 2, 0);
-    clearPanel(display);
-    const auto lines = debugLines();
-    EXPECT_EQ(countLines(lines, "Attempting to initalize DisplayWindow() with a null window handle"), 1);
-    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.showWorkingMessage() without first constructing with a "
-                                "valid window handle"),
-              1);
-    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.ShowImage() without first constructing with a valid "
-                                "window handle"),
-              2);
-    EXPECT_EQ(lines.size(), 4u);
-}
-
 TEST_F(DisplayWindowTest, WindowThatNeverExistedGivesAnEmptyCanvas) {
     DisplayWindow display(0x3FFFFFF, kPanel);
     EXPECT_EQ(display.width, 0);
@@ -324,4 +316,39 @@ TEST_F(DisplayWindowTest, DisplayThatGoesAwayNeverEndsTheProcess) {
         EXPECT_TRUE(display.graphics->lost);
     }
     EXPECT_TRUE(hasLineContaining(debugLines(), "the X display connection was lost"));
+}
+
+TEST_F(DisplayWindowLog, NullHandleLogsAndPaintsNothing) {
+    DisplayWindow display(0, kPanel);
+    EXPECT_EQ(display.graphics, nullptr);
+    EXPECT_EQ(display.pixs, nullptr);
+    display.showWorkingMessage();
+    const TestPicture picture(4, 4);
+    display.ShowImage(picture.buffer(), 0, 1, 0);
+    display.ShowImage(picture.buffer(), 0, 2, 0);
+    clearPanel(display);
+    const auto lines = debugLines();
+    EXPECT_EQ(countLines(lines, "Attempting to initalize DisplayWindow() with a null window handle"), 1);
+    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.showWorkingMessage() without first constructing with a "
+                                "valid window handle"),
+              1);
+    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.ShowImage() without first constructing with a valid "
+                                "window handle"),
+              2);
+    EXPECT_EQ(lines.size(), 4u);
+}
+
+TEST_F(DisplayWindowLog, UnreachableDisplayGivesAnEmptyCanvas) {
+    unsetenv("DISPLAY");
+    DisplayWindow display(12345, kPanel);
+    EXPECT_EQ(display.graphics, nullptr);
+    EXPECT_EQ(display.width, 0);
+    display.showWorkingMessage();
+    const TestPicture picture(64, 48);
+    display.ShowImage(picture.buffer(), 10, 1, 10);
+    clearPanel(display);
+    const auto lines = debugLines();
+    EXPECT_TRUE(hasLine(lines, "*** GdipCreateFromHWND: no X display can be opened for window 12345"));
+    EXPECT_TRUE(hasLineContaining(lines, "Creating a DisplayWidnow object, Window handle: 12345, argb value: ff203040, "
+                                         "width: 0, height: 0, pixs: 0"));
 }
