@@ -45,7 +45,8 @@ void BM_ShowImage(benchmark::State& state) {
             painter.ShowImage(frame.image, static_cast<int>(n % 100), n, 1000);
         }
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     XDestroyWindow(display, window);
     XCloseDisplay(display);
 }
@@ -60,7 +61,8 @@ void BM_PlacePicture(benchmark::State& state) {
         placePicture(canvas.data(), 960, 540, fit, frame.pixels.data(), 1920, 1080, 4);
         benchmark::DoNotOptimize(canvas.data());
     }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlacePicture)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -32,7 +32,8 @@ void paintTextBox(GpGraphics* graphics, const std::u16string& text) {
     const RectF layout{20.0f, 10.0f, 0.0f, 0.0f};
     RectF box{0, 0, 0, 0};
     const int length = static_cast<int>(text.size());
-    if (GdipMeasureString(graphics, text.c_str(), length, font, &layout, nullptr, &box, nullptr, nullptr) == Ok)
+    if (GdipMeasureString(graphics, text.c_str(), length, font, &layout, nullptr, &box, nullptr, nullptr) ==
+        Ok)
         GdipFillRectangle(graphics, boxBrush, box.X, box.Y, box.Width, box.Height);
     GdipDrawString(graphics, text.c_str(), length, font, &layout, nullptr, textBrush);
     if (textBrush != nullptr) GdipDeleteBrush(textBrush);
@@ -64,7 +65,8 @@ DisplayWindow::DisplayWindow(HWND window, uint32_t argb) {
         width = rect.right - rect.left - 2 > 0 ? rect.right - rect.left - 2 : 0;
         height = rect.bottom - rect.top - 2 > 0 ? rect.bottom - rect.top - 2 : 0;
     } else {
-        debugLog("*** DisplayWindow(): cannot read the rectangle of window %lu; nothing will be painted", hWnd);
+        debugLog("*** DisplayWindow(): cannot read the rectangle of window %lu; nothing will be painted",
+                 hWnd);
     }
     if (width > 0 && height > 0) {
         const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -77,8 +79,10 @@ DisplayWindow::DisplayWindow(HWND window, uint32_t argb) {
             fillCanvas(pixs, pixels, argbValue);
         }
     }
-    debugLog("Creating a DisplayWidnow object, Window handle: %lu, argb value: %x, width: %d, height: %d, pixs: %" PRIxPTR,
-             hWnd, argbValue, width, height, reinterpret_cast<uintptr_t>(pixs));
+    debugLog(
+        "Creating a DisplayWidnow object, Window handle: %lu, argb value: %x, width: %d, height: %d, pixs: "
+        "%" PRIxPTR,
+        hWnd, argbValue, width, height, reinterpret_cast<uintptr_t>(pixs));
 }
 
 DisplayWindow::~DisplayWindow() {
@@ -88,15 +92,19 @@ DisplayWindow::~DisplayWindow() {
 
 void DisplayWindow::showWorkingMessage() {
     if (hWnd == 0) {
-        debugLog("Attemption to DisplayWindow.showWorkingMessage() without first constructing with a valid window handle");
+        debugLog(
+            "Attemption to DisplayWindow.showWorkingMessage() without first constructing with a valid window "
+            "handle");
         return;
     }
     paintTextBox(graphics, u"Working on first frame.");
 }
 
-void DisplayWindow::ShowImage(const ImageBuffer& image, int percent, int64_t frameNumber, int64_t totalFrames) {
+void DisplayWindow::ShowImage(const ImageBuffer& image, int percent, int64_t frameNumber,
+                              int64_t totalFrames) {
     if (hWnd == 0) {
-        debugLog("Attemption to DisplayWindow.ShowImage() without first constructing with a valid window handle");
+        debugLog(
+            "Attemption to DisplayWindow.ShowImage() without first constructing with a valid window handle");
         return;
     }
     if (pixs != nullptr) {
@@ -104,11 +112,12 @@ void DisplayWindow::ShowImage(const ImageBuffer& image, int percent, int64_t fra
         const int64_t needed = static_cast<int64_t>(image.width) * image.height * image.bytesPerPixel;
         if (image.width <= 0 || image.height <= 0 ||
             (readsPixels && (image.pixels == nullptr || static_cast<int64_t>(image.byteSize) < needed))) {
-            debugLog("*** DisplayWindow.ShowImage(): no picture to paint (%d x %d, %d bytes per pixel, %d bytes)",
-                     image.width, image.height, image.bytesPerPixel, image.byteSize);
+            debugLog(
+                "*** DisplayWindow.ShowImage(): no picture to paint (%d x %d, %d bytes per pixel, %d bytes)",
+                image.width, image.height, image.bytesPerPixel, image.byteSize);
         } else {
-            placePicture(pixs, width, height, fitPicture(width, height, image.width, image.height), image.pixels,
-                         image.width, image.height, image.bytesPerPixel);
+            placePicture(pixs, width, height, fitPicture(width, height, image.width, image.height),
+                         image.pixels, image.width, image.height, image.bytesPerPixel);
         }
         GpBitmap* bitmap = nullptr;
         GpCachedBitmap* cached = nullptr;

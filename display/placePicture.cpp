@@ -60,8 +60,8 @@ void placeRowYellow(uint8_t* dst, int count) {
 }
 }  // namespace
 
-void placePicture(uint8_t* canvas, int canvasW, int canvasH, PictureFit fit, const uint8_t* pixels, int imageW,
-                  int imageH, int bytesPerPixel) {
+void placePicture(uint8_t* canvas, int canvasW, int canvasH, PictureFit fit, const uint8_t* pixels,
+                  int imageW, int imageH, int bytesPerPixel) {
     const int spanW = canvasW - 2 * fit.xOff;
     const int spanH = canvasH - 2 * fit.yOff;
     if (spanW <= 0 || spanH <= 0) return;

@@ -17,5 +17,5 @@ PictureFit fitPicture(int canvasW, int canvasH, int imageW, int imageH);
 // the nearest source pixels. Source pixels lie imageW * bytesPerPixel bytes per row: 4
 // bytes A, R, G, B; 3 bytes R, G, B (painted opaque); any other size is painted opaque
 // yellow and pixels are not read. Canvas pixels outside the fitted area are left alone.
-void placePicture(uint8_t* canvas, int canvasW, int canvasH, PictureFit fit, const uint8_t* pixels, int imageW,
-                  int imageH, int bytesPerPixel);
+void placePicture(uint8_t* canvas, int canvasW, int canvasH, PictureFit fit, const uint8_t* pixels,
+                  int imageW, int imageH, int bytesPerPixel);

@@ -47,7 +47,8 @@ GpStatus GdipCreateCachedBitmap(GpBitmap* bitmap, GpGraphics* graphics, GpCached
                                  result->pixels.get() + static_cast<size_t>(y) * stride, bitmap->width);
     // An opaque picture goes to the server as a plain copy, without blending.
     result->surface.reset(cairo_image_surface_create_for_data(
-        result->pixels.get(), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, bitmap->width, bitmap->height, stride));
+        result->pixels.get(), opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, bitmap->width,
+        bitmap->height, stride));
     if (cairo_surface_status(result->surface.get()) != CAIRO_STATUS_SUCCESS) return fail(bitmap, OutOfMemory);
     *cachedBitmap = result.release();
     return Ok;

@@ -17,11 +17,14 @@ GpStatus finishPaint(GpGraphics* graphics, x11::XErrorTrap& trap, const char* op
         const bool gone = x11::isMissingDrawable(error);
         if (!graphics->errorReported || (gone && !graphics->lost)) {
             if (error == x11::XErrorTrap::kConnectionLost)
-                debugLog("!!! Preview window %lu: the X display connection was lost in %s; it is no longer painted",
-                         graphics->window, operation);
+                debugLog(
+                    "!!! Preview window %lu: the X display connection was lost in %s; it is no longer "
+                    "painted",
+                    graphics->window, operation);
             else if (gone)
-                debugLog("!!! Preview window %lu: the window is gone (X error %d in %s); it is no longer painted",
-                         graphics->window, error, operation);
+                debugLog(
+                    "!!! Preview window %lu: the window is gone (X error %d in %s); it is no longer painted",
+                    graphics->window, error, operation);
             else
                 debugLog("!!! Preview window %lu: X error %d in %s", graphics->window, error, operation);
             graphics->errorReported = true;
@@ -99,7 +102,8 @@ GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color) {
     });
 }
 
-GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, float x, float y, float width, float height) {
+GpStatus GdipFillRectangle(GpGraphics* graphics, GpBrush* brush, float x, float y, float width,
+                           float height) {
     if (graphics == nullptr) return InvalidParameter;
     if (brush == nullptr) return fail(graphics, InvalidParameter);
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height))

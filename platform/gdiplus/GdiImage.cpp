@@ -95,7 +95,8 @@ GpStatus GdipCreateHBITMAPFromBitmap(GpBitmap* bitmap, HBITMAP* hbmReturn, ARGB 
         compositeRowOverBackground(bitmap->scan0 + static_cast<size_t>(y) * bitmap->stride,
                                    composited.data() + static_cast<size_t>(y) * rowBytes, bitmap->width,
                                    background);
-    HBITMAP made = createGdiBitmap(bitmap->width, bitmap->height, composited.data(), static_cast<int32_t>(rowBytes));
+    HBITMAP made =
+        createGdiBitmap(bitmap->width, bitmap->height, composited.data(), static_cast<int32_t>(rowBytes));
     if (made == nullptr) return fail(bitmap, OutOfMemory);
     *hbmReturn = made;
     return Ok;

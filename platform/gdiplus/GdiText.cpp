@@ -101,7 +101,8 @@ GpStatus GdipMeasureString(GpGraphics* graphics, const char16_t* string, int len
                            const RectF* layoutRect, const GpStringFormat*, RectF* boundingBox,
                            int* codepointsFitted, int* linesFilled) {
     if (graphics == nullptr) return InvalidParameter;
-    if (string == nullptr || font == nullptr || layoutRect == nullptr || boundingBox == nullptr || length < -1)
+    if (string == nullptr || font == nullptr || layoutRect == nullptr || boundingBox == nullptr ||
+        length < -1)
         return fail(graphics, InvalidParameter);
     const std::string text = lineText(string, length);
     cairo_text_extents_t textExtents;

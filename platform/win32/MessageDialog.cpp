@@ -81,7 +81,8 @@ void drawDialog(cairo_t* cr, const Layout& layout, const std::vector<std::string
         cairo_move_to(cr, kMargin, kMargin + layout.ascent + layout.lineHeight * static_cast<double>(i));
         cairo_show_text(cr, lines[i].c_str());
     }
-    cairo_rectangle(cr, layout.buttonX + 0.5, layout.buttonY + 0.5, kDialogButtonWidth - 1, kDialogButtonHeight - 1);
+    cairo_rectangle(cr, layout.buttonX + 0.5, layout.buttonY + 0.5, kDialogButtonWidth - 1,
+                    kDialogButtonHeight - 1);
     if (pressed)
         cairo_set_source_rgb(cr, 0.78, 0.78, 0.78);
     else
@@ -110,7 +111,8 @@ void setUtf8Property(Display* display, Window window, const char* name, const st
                     reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()));
 }
 
-void describeToWindowManager(Display* display, Window window, const Layout& layout, const std::string& caption) {
+void describeToWindowManager(Display* display, Window window, const Layout& layout,
+                             const std::string& caption) {
     XTextProperty title{};
     char* titleText = const_cast<char*>(caption.c_str());
     if (Xutf8TextListToTextProperty(display, &titleText, 1, XUTF8StringStyle, &title) >= Success) {
@@ -128,8 +130,8 @@ void describeToWindowManager(Display* display, Window window, const Layout& layo
     }
     const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     const Atom dialog = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DIALOG", False);
-    XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dialog),
-                    1);
+    XChangeProperty(display, window, type, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&dialog), 1);
 }
 
 // The dialog's window and its drawing surface, released in the right order.
@@ -161,19 +163,21 @@ bool showMessageDialog(const std::string& text, const std::string& caption) {
     const int screen = DefaultScreen(display);
     const int x = std::max(0, (DisplayWidth(display, screen) - layout.width) / 2);
     const int y = std::max(0, (DisplayHeight(display, screen) - layout.height) / 3);
-    dialog.window = XCreateSimpleWindow(display, RootWindow(display, screen), x, y, layout.width, layout.height, 1,
-                                        BlackPixel(display, screen), WhitePixel(display, screen));
+    dialog.window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), x, y, layout.width, layout.height, 1,
+                            BlackPixel(display, screen), WhitePixel(display, screen));
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     XSetWMProtocols(display, dialog.window, &deleteWindow, 1);
     describeToWindowManager(display, dialog.window, layout, caption);
     XSelectInput(display, dialog.window,
                  ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask);
-    dialog.surface = cairo_xlib_surface_create(display, dialog.window, DefaultVisual(display, screen), layout.width,
-                                               layout.height);
+    dialog.surface = cairo_xlib_surface_create(display, dialog.window, DefaultVisual(display, screen),
+                                               layout.width, layout.height);
     dialog.cr = cairo_create(dialog.surface);
     XMapRaised(display, dialog.window);
-    if (trap.sync() != 0) return true;  // the display failed us; there is nobody to wait for
+    // A window that cannot be shown leaves the message to standard error.
+    if (trap.sync() != 0) return false;
 
     bool pressed = false;
     for (;;) {
@@ -185,7 +189,8 @@ bool showMessageDialog(const std::string& text, const std::string& caption) {
                     if (event.xexpose.count == 0) drawDialog(dialog.cr, layout, lines, pressed);
                     break;
                 case ButtonPress:
-                    if (event.xbutton.button == Button1 && insideButton(layout, event.xbutton.x, event.xbutton.y)) {
+                    if (event.xbutton.button == Button1 &&
+                        insideButton(layout, event.xbutton.x, event.xbutton.y)) {
                         pressed = true;
                         drawDialog(dialog.cr, layout, lines, pressed);
                     }
@@ -199,7 +204,8 @@ bool showMessageDialog(const std::string& text, const std::string& caption) {
                     break;
                 case KeyPress: {
                     const KeySym key = XLookupKeysym(&event.xkey, 0);
-                    if (key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape) return true;
+                    if (key == XK_Return || key == XK_KP_Enter || key == XK_space || key == XK_Escape)
+                        return true;
                     break;
                 }
                 case ClientMessage:

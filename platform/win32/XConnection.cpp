@@ -3,9 +3,11 @@
 
 namespace x11 {
 namespace {
-// The innermost active trap. Every export runs on the host's one calling thread, and
-// the dialog keeps its trap on its own connection.
-thread_local XErrorTrap* g_innermostTrap = nullptr;
+// The innermost active trap. Not per thread: Xlib's handlers are process-wide, and an
+// error that another thread of the host meets on its own connection while a trap is
+// active must still find the host's handler through the chain. Traps themselves are
+// made only on the one thread that calls into the library.
+XErrorTrap* g_innermostTrap = nullptr;
 }  // namespace
 
 std::unique_ptr<XConnection> XConnection::open() {

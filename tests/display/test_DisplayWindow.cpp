@@ -1,15 +1,14 @@
 // DisplayWindow painting into real X windows, read back with XGetImage.
+
 // gtest before Xlib, whose macros (None, Bool) collide with it.
 #include <gtest/gtest.h>
-
-#include "display/DisplayWindow.h"
-
 
 #include <cinttypes>
 #include <cstdlib>
 #include <filesystem>
 #include <new>
 
+#include "display/DisplayWindow.h"
 #include "display/placePicture.h"
 #include "input/myMovie.h"
 #include "platform/gdiplus/GdiObjects.h"
@@ -20,8 +19,8 @@
 using namespace vexatest;
 
 namespace {
-constexpr uint32_t kPanel = 0xFF203040;      // what the host asks the panel to show
-constexpr uint32_t kBackground = 0xFF00FF;   // the window's own background: "never painted"
+constexpr uint32_t kPanel = 0xFF203040;     // what the host asks the panel to show
+constexpr uint32_t kBackground = 0xFF00FF;  // the window's own background: "never painted"
 constexpr uint32_t kBox = 0x9B9B80;
 
 // An A, R, G, B picture whose every pixel tells where it came from.
@@ -50,8 +49,8 @@ struct TestPicture {
         return b;
     }
     uint32_t rgbAt(int x, int y) const {
-        return (static_cast<uint32_t>(x * 255 / (width - 1)) << 16) | (static_cast<uint32_t>(y * 255 / (height - 1)) << 8) |
-               0x40;
+        return (static_cast<uint32_t>(x * 255 / (width - 1)) << 16) |
+               (static_cast<uint32_t>(y * 255 / (height - 1)) << 8) | 0x40;
     }
 };
 
@@ -66,7 +65,9 @@ protected:
         setDebugSwitch(false);
     }
     uint32_t at(int x, int y) { return host.pixel(window, x, y); }
-    bool isBlue(uint32_t rgb) { return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x40 && ((rgb >> 8) & 0xFF) < 0x40; }
+    bool isBlue(uint32_t rgb) {
+        return (rgb & 0xFF) > 0xC0 && (rgb >> 16) < 0x40 && ((rgb >> 8) & 0xFF) < 0x40;
+    }
     bool hasBlueIn(int x0, int y0, int x1, int y1) {
         const auto pixels = host.grab(window, 402, 402);
         for (int y = y0; y < y1; ++y)
@@ -101,8 +102,10 @@ void expectPictureAt(XTestHost& host, Window window, const TestPicture& picture,
             const bool inside = y >= fit.yOff && y < 400 - fit.yOff && x >= fit.xOff && x < 400 - fit.xOff;
             uint32_t want = kPanel & 0xFFFFFF;
             if (inside) {
-                const int row = static_cast<int>(static_cast<double>(picture.height) * (y - fit.yOff) / (400 - 2 * fit.yOff));
-                const int col = static_cast<int>(static_cast<double>(picture.width) * (x - fit.xOff) / (400 - 2 * fit.xOff));
+                const int row = static_cast<int>(static_cast<double>(picture.height) * (y - fit.yOff) /
+                                                 (400 - 2 * fit.yOff));
+                const int col = static_cast<int>(static_cast<double>(picture.width) * (x - fit.xOff) /
+                                                 (400 - 2 * fit.xOff));
                 want = picture.rgbAt(col, row);
             }
             const uint32_t got = pixels[(y + 1) * 402 + (x + 1)];
@@ -129,10 +132,11 @@ TEST_F(DisplayWindowTest, ConstructorMeasuresTheWindowAndLogs) {
     EXPECT_EQ(display.pixs[2], 0x20);
     EXPECT_EQ(display.pixs[3], 0xFF);
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "Creating a DisplayWidnow object, Window handle: %lu, argb value: ff203040, width: 400, height: "
-                  "400, pixs: %" PRIxPTR,
-                  window, reinterpret_cast<uintptr_t>(display.pixs));
+    std::snprintf(
+        line, sizeof line,
+        "Creating a DisplayWidnow object, Window handle: %lu, argb value: ff203040, width: 400, height: "
+        "400, pixs: %" PRIxPTR,
+        window, reinterpret_cast<uintptr_t>(display.pixs));
     EXPECT_TRUE(hasLine(debugLines(), line)) << line;
 }
 
@@ -154,7 +158,8 @@ TEST_F(DisplayWindowTest, WideAndTallPicturesFitWithTheirProportions) {
     // Columns 66 ... 333; the wide picture's rows outside them stay as they were.
     EXPECT_EQ(at(1 + 66, 1 + 399), tall.rgbAt(0, 478));
     EXPECT_EQ(at(1 + 333, 1 + 399), tall.rgbAt(318, 478));  // trunc(320 * 267 / 268)
-    EXPECT_EQ(at(1 + 65, 1 + 200), wide.rgbAt(static_cast<int>(640.0 * 65 / 400), static_cast<int>(480.0 * 150 / 300)));
+    EXPECT_EQ(at(1 + 65, 1 + 200),
+              wide.rgbAt(static_cast<int>(640.0 * 65 / 400), static_cast<int>(480.0 * 150 / 300)));
     EXPECT_EQ(at(1 + 334, 1 + 380), kPanel & 0xFFFFFF);
 }
 
@@ -250,9 +255,11 @@ TEST_F(DisplayWindowTest, WindowThatNeverExistedGivesAnEmptyCanvas) {
     display.ShowImage(picture.buffer(), 10, 1, 10);
     clearPanel(display);
     const auto lines = debugLines();
-    EXPECT_TRUE(hasLineContaining(lines, "*** DisplayWindow(): cannot read the rectangle of window 67108863"));
-    EXPECT_TRUE(hasLineContaining(lines, "Creating a DisplayWidnow object, Window handle: 67108863, argb value: "
-                                         "ff203040, width: 0, height: 0, pixs: 0"));
+    EXPECT_TRUE(
+        hasLineContaining(lines, "*** DisplayWindow(): cannot read the rectangle of window 67108863"));
+    EXPECT_TRUE(hasLineContaining(lines,
+                                  "Creating a DisplayWidnow object, Window handle: 67108863, argb value: "
+                                  "ff203040, width: 0, height: 0, pixs: 0"));
 }
 
 TEST_F(DisplayWindowTest, TinyWindowGivesAnEmptyCanvas) {
@@ -279,8 +286,9 @@ TEST_F(DisplayWindowTest, BadPictureDescriptionIsRefusedAndTheRestPainted) {
     for (const ImageBuffer& bad : {tooSmall, noPixels, empty}) display.ShowImage(bad, 0, 1, 0);
     EXPECT_EQ(at(1 + 200, 1 + 200), kPanel & 0xFFFFFF);  // the canvas as it was
     EXPECT_EQ(at(21, 11), kBox);
-    EXPECT_EQ(countLines(debugLines(), "*** DisplayWindow.ShowImage(): no picture to paint (64 x 48, 4 bytes per "
-                                       "pixel, 12287 bytes)"),
+    EXPECT_EQ(countLines(debugLines(),
+                         "*** DisplayWindow.ShowImage(): no picture to paint (64 x 48, 4 bytes per "
+                         "pixel, 12287 bytes)"),
               1);
 }
 
@@ -329,11 +337,13 @@ TEST_F(DisplayWindowLog, NullHandleLogsAndPaintsNothing) {
     clearPanel(display);
     const auto lines = debugLines();
     EXPECT_EQ(countLines(lines, "Attempting to initalize DisplayWindow() with a null window handle"), 1);
-    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.showWorkingMessage() without first constructing with a "
-                                "valid window handle"),
+    EXPECT_EQ(countLines(lines,
+                         "Attemption to DisplayWindow.showWorkingMessage() without first constructing with a "
+                         "valid window handle"),
               1);
-    EXPECT_EQ(countLines(lines, "Attemption to DisplayWindow.ShowImage() without first constructing with a valid "
-                                "window handle"),
+    EXPECT_EQ(countLines(lines,
+                         "Attemption to DisplayWindow.ShowImage() without first constructing with a valid "
+                         "window handle"),
               2);
     EXPECT_EQ(lines.size(), 4u);
 }
@@ -349,6 +359,8 @@ TEST_F(DisplayWindowLog, UnreachableDisplayGivesAnEmptyCanvas) {
     clearPanel(display);
     const auto lines = debugLines();
     EXPECT_TRUE(hasLine(lines, "*** GdipCreateFromHWND: no X display can be opened for window 12345"));
-    EXPECT_TRUE(hasLineContaining(lines, "Creating a DisplayWidnow object, Window handle: 12345, argb value: ff203040, "
-                                         "width: 0, height: 0, pixs: 0"));
+    EXPECT_TRUE(
+        hasLineContaining(lines,
+                          "Creating a DisplayWidnow object, Window handle: 12345, argb value: ff203040, "
+                          "width: 0, height: 0, pixs: 0"));
 }

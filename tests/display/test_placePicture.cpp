@@ -36,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fit,
                          });
 
 // The copy as the painter describes it, in doubles, to hold the fast one against.
-std::vector<uint8_t> referencePlace(std::vector<uint8_t> canvas, int cw, int ch, const uint8_t* src, int iw, int ih,
-                                    int bpp) {
+std::vector<uint8_t> referencePlace(std::vector<uint8_t> canvas, int cw, int ch, const uint8_t* src, int iw,
+                                    int ih, int bpp) {
     const PictureFit f = fitPicture(cw, ch, iw, ih);
     for (int y = f.yOff; y < ch - f.yOff; ++y)
         for (int x = f.xOff; x < cw - f.xOff; ++x) {
@@ -66,7 +66,8 @@ TEST(PlacePicture, FourBytesAreReversedIntoTheCanvas) {
     const std::vector<uint8_t> right = {0xD4, 0xC3, 0xB2, 0xA1};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 4; ++x) {
-            const std::vector<uint8_t> got(canvas.begin() + (y * 4 + x) * 4, canvas.begin() + (y * 4 + x) * 4 + 4);
+            const std::vector<uint8_t> got(canvas.begin() + (y * 4 + x) * 4,
+                                           canvas.begin() + (y * 4 + x) * 4 + 4);
             EXPECT_EQ(got, x < 2 ? left : right) << x << "," << y;
         }
 }
@@ -105,8 +106,10 @@ TEST(PlacePicture, MatchesTheFloatingPointNearestPixelRule) {
             for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
             std::vector<uint8_t> canvas(static_cast<size_t>(s.cw) * s.ch * 4, 0x5A);
             const std::vector<uint8_t> want = referencePlace(canvas, s.cw, s.ch, src.data(), s.iw, s.ih, bpp);
-            placePicture(canvas.data(), s.cw, s.ch, fitPicture(s.cw, s.ch, s.iw, s.ih), src.data(), s.iw, s.ih, bpp);
-            EXPECT_EQ(canvas, want) << s.cw << "x" << s.ch << " from " << s.iw << "x" << s.ih << " bpp " << bpp;
+            placePicture(canvas.data(), s.cw, s.ch, fitPicture(s.cw, s.ch, s.iw, s.ih), src.data(), s.iw,
+                         s.ih, bpp);
+            EXPECT_EQ(canvas, want) << s.cw << "x" << s.ch << " from " << s.iw << "x" << s.ih << " bpp "
+                                    << bpp;
         }
     }
 }
@@ -134,8 +137,17 @@ TEST(ProgressText, PercentIsTruncated) {
         int64_t frame, total;
         int percent;
     };
-    const Case cases[] = {{2, 3, 66},     {150, 300, 50},     {299, 300, 99},       {300, 300, 100}, {330, 300, 110},
-                          {7, 0, 0},      {1, 3, 33},         {-2, 3, -66},         {0, 5, 0},
-                          {INT64_MAX, 1, INT_MAX}, {INT64_MIN, 1, INT_MIN}};
-    for (const Case& c : cases) EXPECT_EQ(progressPercent(c.frame, c.total), c.percent) << c.frame << "/" << c.total;
+    const Case cases[] = {{2, 3, 66},
+                          {150, 300, 50},
+                          {299, 300, 99},
+                          {300, 300, 100},
+                          {330, 300, 110},
+                          {7, 0, 0},
+                          {1, 3, 33},
+                          {-2, 3, -66},
+                          {0, 5, 0},
+                          {INT64_MAX, 1, INT_MAX},
+                          {INT64_MIN, 1, INT_MIN}};
+    for (const Case& c : cases)
+        EXPECT_EQ(progressPercent(c.frame, c.total), c.percent) << c.frame << "/" << c.total;
 }

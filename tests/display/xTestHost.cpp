@@ -58,9 +58,7 @@ XTestHost::XTestHost() {
     if (display_ == nullptr) why_ = "cannot open the test's own display " + name_;
 }
 
-XTestHost::~XTestHost() {
-    killServer();
-}
+XTestHost::~XTestHost() { killServer(); }
 
 void XTestHost::killServer() {
     // Our own connection goes first: Xlib would end the process when it finds the server gone.
@@ -96,7 +94,8 @@ std::vector<uint32_t> XTestHost::grab(Window window, int width, int height) {
     if (image == nullptr) return pixels;
     pixels.reserve(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF);
     XDestroyImage(image);
     return pixels;
 }

@@ -1,15 +1,14 @@
 // The GDI+ layer: bitmaps and bitmap handles, drawing into an X window, text, and the
 // last status of failed calls.
+
 // gtest before Xlib, whose macros (None, Bool) collide with it.
 #include <gtest/gtest.h>
-
-#include "platform/gdiplus/GdiPlus.h"
-
 
 #include <memory>
 
 #include "platform/gdiplus/GdiBitmap.h"
 #include "platform/gdiplus/GdiObjects.h"
+#include "platform/gdiplus/GdiPlus.h"
 #include "tests/display/xTestHost.h"
 
 using namespace vexatest;
@@ -34,7 +33,8 @@ TEST(GdiBitmapFromScan0, RefusesWhatItCannotHold) {
     };
     for (const Case& c : cases) {
         GpBitmap* bitmap = reinterpret_cast<GpBitmap*>(1);
-        EXPECT_EQ(GdipCreateBitmapFromScan0(c.width, c.height, c.stride, c.format, c.scan0, &bitmap), c.status)
+        EXPECT_EQ(GdipCreateBitmapFromScan0(c.width, c.height, c.stride, c.format, c.scan0, &bitmap),
+                  c.status)
             << c.width << "x" << c.height << " stride " << c.stride;
         if (c.status == Ok) {
             ASSERT_NE(bitmap, nullptr);
@@ -64,8 +64,9 @@ TEST(GdiHBitmap, CopiesOpaquePixelsAndCompositesTheRestOverTheBackground) {
     EXPECT_EQ(info.height, 2);
     EXPECT_EQ(info.stride, 12);
     const std::vector<uint8_t> got(info.pixels, info.pixels + 24);
-    const std::vector<uint8_t> want = {0x10, 0x20, 0x30, 0xFF, 0x80, 0x80, 0x80, 0xFF, 0x00, 0x00, 0x00, 0xFF,
-                                       0x01, 0x02, 0x03, 0xFF, 0x04, 0x05, 0x06, 0xFF, 0x07, 0x08, 0x09, 0xFF};
+    const std::vector<uint8_t> want = {0x10, 0x20, 0x30, 0xFF, 0x80, 0x80, 0x80, 0xFF,
+                                       0x00, 0x00, 0x00, 0xFF, 0x01, 0x02, 0x03, 0xFF,
+                                       0x04, 0x05, 0x06, 0xFF, 0x07, 0x08, 0x09, 0xFF};
     EXPECT_EQ(got, want);
     vexaDeleteBitmap(handle);
 
@@ -78,9 +79,9 @@ TEST(GdiHBitmap, CopiesOpaquePixelsAndCompositesTheRestOverTheBackground) {
 
 TEST(GdiText, FontsAreMadeFromTheirFamilyAndChecked) {
     GpFontFamily* family = nullptr;
-    ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
     EXPECT_EQ(GdipCreateFontFamilyFromName(u"", nullptr, &family), FontFamilyNotFound);
     EXPECT_EQ(family, nullptr);
+    EXPECT_EQ(GdipCreateFontFamilyFromName(u"Arial", reinterpret_cast<void*>(1), &family), InvalidParameter);
     ASSERT_EQ(GdipCreateFontFamilyFromName(u"Arial", nullptr, &family), Ok);
     GpFont* font = nullptr;
     EXPECT_EQ(GdipCreateFont(family, 0.0f, FontStyleRegular, UnitPixel, &font), InvalidParameter);
@@ -93,7 +94,8 @@ TEST(GdiText, FontsAreMadeFromTheirFamilyAndChecked) {
     EXPECT_FLOAT_EQ(points->pixelSize, 16.0f);  // 12 pt at 96 dpi
     const RectF layout{20, 10, 0, 0};
     RectF box{};
-    EXPECT_EQ(GdipMeasureString(nullptr, u"x", -1, font, &layout, nullptr, &box, nullptr, nullptr), InvalidParameter);
+    EXPECT_EQ(GdipMeasureString(nullptr, u"x", -1, font, &layout, nullptr, &box, nullptr, nullptr),
+              InvalidParameter);
     GdipDeleteFont(points);
     GdipDeleteFont(font);
     GdipDeleteFontFamily(family);
@@ -151,7 +153,8 @@ TEST_F(GdiWindow, ClearFillAndCachedBitmapsReachTheWindow) {
     GdipDeleteBrush(brush);
 
     // 2 x 2 at (50, 50): opaque red, opaque green, half-transparent white, transparent.
-    uint8_t pixels[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x00};
+    uint8_t pixels[] = {0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF,
+                        0xFF, 0xFF, 0xFF, 0x80, 0xFF, 0xFF, 0xFF, 0x00};
     GpBitmap* bitmap = nullptr;
     ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat32bppARGB, pixels, &bitmap), Ok);
     GpCachedBitmap* cached = nullptr;

@@ -1,17 +1,15 @@
 // The X11 message dialog: pressed by a user (xdotool), closed by the window manager's
 // delete request, dropped with its display, and skipped without a display.
+
 // gtest before Xlib, whose macros (None, Bool) collide with it.
 #include <gtest/gtest.h>
-
-#include "platform/win32/MessageDialog.h"
-
-#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <string>
 #include <thread>
 
 #include "platform/win32/MessageBox.h"
+#include "platform/win32/MessageDialog.h"
 #include "tests/display/xTestHost.h"
 #include "tests/support/testSupport.h"
 
@@ -20,7 +18,8 @@ using namespace vexatest;
 namespace {
 // The dialog's window id once it is mapped, or 0 after 20 s.
 Window waitForDialog(const std::string& title) {
-    const std::string id = capture("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1");
+    const std::string id =
+        capture("timeout 20 xdotool search --sync --onlyvisible --name '^" + title + "$' | head -1");
     return static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
 }
 
@@ -57,7 +56,8 @@ TEST_F(MessageDialog, ClickOnOkReturnsAndAClickBesideItDoesNot) {
         if (waitForDialog("Click Test") != dialog) return;
         const int x = a.width / 2;
         const int y = a.height - win32::kDialogButtonBottomMargin - win32::kDialogButtonHeight / 2;
-        run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        run("xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) +
+            " click 1");
     });
     EXPECT_TRUE(win32::showMessageDialog("Press OK.", "Click Test"));
     user.join();
@@ -95,5 +95,6 @@ TEST(MessageDialogWithoutDisplay, ReturnsAtOnceAndMessageBoxWritesToStandardErro
     EXPECT_FALSE(win32::showMessageDialog("text", "caption"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(MessageBoxW(nullptr, u"A QuickTime error has occured.\n ()", u"QuickTime Error", MB_OK), IDOK);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "QuickTime Error: A QuickTime error has occured.\n ()\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "QuickTime Error: A QuickTime error has occured.\n ()\n");
 }

@@ -1,14 +1,13 @@
 // GetWindowRect for X11 windows.
+
 // gtest before Xlib, whose macros (None, Bool) collide with it.
 #include <gtest/gtest.h>
-
-#include "platform/win32/WindowRect.h"
-
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/win32/LastError.h"
+#include "platform/win32/WindowRect.h"
 #include "tests/display/xTestHost.h"
 
 using namespace vexatest;
