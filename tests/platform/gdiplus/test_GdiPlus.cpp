@@ -10,6 +10,7 @@
 #include "platform/gdiplus/GdiObjects.h"
 #include "platform/gdiplus/GdiPlus.h"
 #include "tests/display/xTestHost.h"
+#include "tests/support/testSupport.h"
 
 using namespace vexatest;
 
@@ -102,6 +103,11 @@ TEST(GdiText, FontsAreMadeFromTheirFamilyAndChecked) {
     EXPECT_EQ(GdipDeleteFont(nullptr), InvalidParameter);
     EXPECT_EQ(GdipDeleteFontFamily(nullptr), InvalidParameter);
     EXPECT_EQ(GdipDeleteBrush(nullptr), InvalidParameter);
+}
+
+TEST(GdiText, ArialResolvesToAMetricCompatibleFont) {
+    if (run("command -v fc-match >/dev/null") != 0) GTEST_SKIP() << "fc-match is not installed";
+    EXPECT_EQ(capture("fc-match -f '%{family[0]}' Arial"), "Liberation Sans") << "is fonts-liberation2 installed?";
 }
 
 namespace {
