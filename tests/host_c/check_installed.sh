@@ -4,11 +4,14 @@
 set -euo pipefail
 src=$1
 build=$2
+# A library built with the sanitizers needs hosts built with them too.
+flags=()
+if [ "${3:-plain}" = sanitize ]; then flags=(-fsanitize=address,undefined); fi
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig:$prefix/lib/x86_64-linux-gnu/pkgconfig"
-cc -std=c11 -Wall -Werror -o "$prefix/host" "$src/tests/host_c/host.c" $(pkg-config --cflags --libs vexa_toolbox)
+cc -std=c11 -Wall -Werror "${flags[@]}" -o "$prefix/host" "$src/tests/host_c/host.c" $(pkg-config --cflags --libs vexa_toolbox)
 libdir=$(pkg-config --variable=libdir vexa_toolbox)
 LD_LIBRARY_PATH="$libdir" "$prefix/host"
 
@@ -24,7 +27,8 @@ cat > "$prefix/cxx/main.cpp" <<'CPP'
 #include <Vexa_Toolbox.h>
 int main() { CVexa_Toolbox a, b; a = b; return fnVexa_Toolbox() == 42 ? 0 : 1; }
 CPP
-cmake -S "$prefix/cxx" -B "$prefix/cxx/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake -S "$prefix/cxx" -B "$prefix/cxx/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXE_LINKER_FLAGS="${flags[*]}" >/dev/null
 cmake --build "$prefix/cxx/build" >/dev/null
 LD_LIBRARY_PATH="$libdir" "$prefix/cxx/build/host"
 echo "installed hosts OK"
