@@ -19,8 +19,9 @@ struct HostRun {
 // DISPLAY is removed from its environment so that nothing can open a window.
 HostRun runHost(const std::string& args, bool display = false);
 
-// Starts the program in the background; its output goes to out.txt and err.txt.
-pid_t startHost(const std::vector<std::string>& args, const std::string& tmpDir);
+// Starts the program in the background with TMPDIR set; its output goes to out.txt and
+// err.txt. Without display, DISPLAY is removed from its environment.
+pid_t startHost(const std::vector<std::string>& args, const std::string& tmpDir, bool display = false);
 // Waits for a started program; its exit status (128 + signal when killed).
 int waitHost(pid_t pid);
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "tests/display/xTestHost.h"
 #include "tests/host/hostRunner.h"
 #include "tests/support/testSupport.h"
 
@@ -184,14 +185,45 @@ TEST_F(HostJob, PreviewWithoutDisplayGoesOnWithoutIt) {
     EXPECT_EQ(probeVideo("composite.mov", "nb_read_frames"), "3");
 }
 
-TEST_F(HostJob, PreviewOpensAWindowOnTheDisplay) {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no X display";
-    makePlate("fg.mov", 64, 48, 3);
-    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
-    const HostRun r = runHost("--preview fg.mov bg.png", true);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("without preview"), std::string::npos) << r.err;
-    EXPECT_EQ(probeVideo("composite.mov", "nb_read_frames"), "3");
+// --preview opens a window with the frame's proportions fitted into 960 x 540 plus the
+// border, and the job paints its frames into it.
+TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
+    XTestHost x;
+    if (!x.ready()) GTEST_SKIP() << x.whyNotReady();
+    makePlate("fg.mov", 320, 240, 250);
+    makeSolid("bg.png", 320, 240, 1, "0x2050c0");
+    fs::create_directory("tmp");
+    const pid_t pid = startHost({"--preview", "--fine", "fg.mov", "bg.png"}, dir.file("tmp"), true);
+    ASSERT_GT(pid, 0);
+    Window found = 0;
+    XWindowAttributes attributes{};
+    uint32_t middle = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(x.display(), DefaultRootWindow(x.display()), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count && found == 0; ++i) {
+            char* name = nullptr;
+            if (XFetchName(x.display(), children[i], &name) && name != nullptr &&
+                std::string(name) == "vexa-composite: fg.mov")
+                found = children[i];
+            if (name != nullptr) XFree(name);
+        }
+        if (children != nullptr) XFree(children);
+        if (found == 0) continue;
+        XGetWindowAttributes(x.display(), found, &attributes);
+        // The subject's orange-red once the frames are painted (the box is in the middle).
+        middle = x.pixel(found, attributes.width / 2, attributes.height / 2);
+        if (((middle >> 16) & 0xFF) > 0xA0 && (middle & 0xFF) < 0x60) break;
+    }
+    kill(pid, SIGINT);
+    EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
+    ASSERT_NE(found, 0u) << "no preview window";
+    EXPECT_EQ(attributes.width, 722);   // 320 x 240 fitted into 960 x 540 is 720 x 540
+    EXPECT_EQ(attributes.height, 542);
+    EXPECT_GT((middle >> 16) & 0xFF, 0xA0u) << std::hex << middle;
 }
 
 TEST_F(HostJob, FirstFrameWritesAPngOfTheFittedSize) {
