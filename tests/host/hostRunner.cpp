@@ -32,8 +32,9 @@ HostRun runHost(const std::string& args, bool display) {
 }
 
 pid_t startHost(const std::vector<std::string>& args, const std::string& tmpDir, bool display) {
-    std::vector<std::string> words = {"env", "-u", display ? "VEXA_NO_SUCH_VARIABLE" : "DISPLAY", "TMPDIR=" + tmpDir,
-                                      VEXA_HOST_PROGRAM};
+    std::vector<std::string> words = {"env"};
+    if (!display) words.insert(words.end(), {"-u", "DISPLAY"});
+    words.insert(words.end(), {"TMPDIR=" + tmpDir, VEXA_HOST_PROGRAM});
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
