@@ -1,6 +1,7 @@
-// First pictures of the inputs, decoded with FFmpeg and placed as a job's frame read
-// places them (one bicubic scale of the source rectangle into the destination
-// rectangle over a filled frame).
+// First pictures of the inputs, decoded with FFmpeg and placed and converted as a job's
+// frame read does it (one bicubic scale of the source rectangle into the destination
+// rectangle over a filled frame, with the picture's own colour matrix and range), so
+// that --still shows the job's first frame to the byte.
 #include "firstPicture.h"
 
 #include <algorithm>
@@ -12,25 +13,36 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 namespace {
 
-// Truncation toward zero, held inside int for absurd shift percentages.
-int truncInt(double v) {
-    if (!(v == v)) return 0;
-    v = std::trunc(v);
-    if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    return static_cast<int>(v);
+// Placement arithmetic in 64 bits with saturating truncation, so that absurd
+// percentages cannot overflow; the final clamp brings the rectangles back inside.
+constexpr int64_t kLimit = int64_t{1} << 40;
+
+int64_t trunc64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<double>(kLimit)) return kLimit;
+    if (v <= -static_cast<double>(kLimit)) return -kLimit;
+    return static_cast<int64_t>(v);
 }
 
-void clampRect(Rect& r, int W, int H) {
-    r.w = std::max(r.w, 8);
-    if (r.x + r.w > W) r.x = W - r.w;
-    r.h = std::max(r.h, 1);
-    if (r.y + r.h > H) r.y = H - r.h;
+int64_t limit(int64_t v) { return std::clamp(v, -kLimit, kLimit); }
+
+struct Rect64 {
+    int64_t x, y, w, h;
+};
+
+// The minimum length first, then the start moved back so the rectangle ends inside; a
+// side shorter than the minimum is taken whole.
+void clampSide(int64_t& start, int64_t& length, int64_t minimum, int64_t size) {
+    if (length < minimum) length = minimum;
+    if (start + length > size) start = size - length;
+    length = std::min(length, size);
+    start = std::clamp<int64_t>(start, 0, size - length);
 }
 
 struct FormatClose {
@@ -48,6 +60,88 @@ struct PacketFree {
 struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+
+bool isYuv(const AVPixFmtDescriptor* desc) {
+    return desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
+}
+
+// The source matrix and range of the conversion, as the frame describes them; untagged
+// pictures get BT.709 from 1280 x 720 up and BT.601 below. -1: the scaler's own range.
+void applyColourDetails(SwsContext* sws, const AVFrame* frame) {
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (!isYuv(av_pix_fmt_desc_get(format))) return;
+    int matrix;
+    switch (frame->colorspace) {
+        case AVCOL_SPC_BT709:
+            matrix = SWS_CS_ITU709;
+            break;
+        case AVCOL_SPC_BT470BG:
+        case AVCOL_SPC_SMPTE170M:
+            matrix = SWS_CS_ITU601;
+            break;
+        case AVCOL_SPC_FCC:
+            matrix = SWS_CS_FCC;
+            break;
+        case AVCOL_SPC_SMPTE240M:
+            matrix = SWS_CS_SMPTE240M;
+            break;
+        case AVCOL_SPC_BT2020_NCL:
+        case AVCOL_SPC_BT2020_CL:
+            matrix = SWS_CS_BT2020;
+            break;
+        default:
+            matrix = (frame->width >= 1280 || frame->height >= 720) ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+    int fullRange = -1;
+    if (frame->color_range == AVCOL_RANGE_JPEG) {
+        fullRange = 1;
+    } else if (frame->color_range == AVCOL_RANGE_MPEG) {
+        fullRange = 0;
+    } else if (format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+               format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+               format == AV_PIX_FMT_YUVJ411P) {
+        fullRange = 1;
+    }
+    int *invTable = nullptr, *table = nullptr;
+    int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
+                                 &saturation) < 0)
+        return;
+    if (fullRange >= 0) srcRange = fullRange;
+    sws_setColorspaceDetails(sws, sws_getCoefficients(matrix), srcRange, table, dstRange, brightness,
+                             contrast, saturation);
+}
+
+// Where each plane's rows and columns of the source rectangle start: the rectangle's
+// corner moved to a whole chroma sample (a whole byte for bit-packed formats), then
+// each plane's own subsampling and component step.
+void sourceOffsets(AVPixelFormat format, int srcX, int srcY, const int linesize[4], ptrdiff_t offset[4]) {
+    for (int p = 0; p < 4; ++p) offset[p] = 0;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (desc == nullptr) return;
+    const bool bitstream = desc->flags & AV_PIX_FMT_FLAG_BITSTREAM;
+    const bool yuv = isYuv(desc);
+    int alignX = 1 << desc->log2_chroma_w;
+    if (bitstream && alignX < 8) alignX = 8;
+    const int alignY = 1 << desc->log2_chroma_h;
+    const int x0 = srcX - srcX % alignX, y0 = srcY - srcY % alignY;
+    int step[4] = {};
+    bool chroma[4] = {}, samples[4] = {};
+    for (int c = 0; c < desc->nb_components; ++c) {
+        const AVComponentDescriptor& comp = desc->comp[c];
+        samples[comp.plane] = true;
+        step[comp.plane] = std::max(step[comp.plane], comp.step);
+        if (yuv && (c == 1 || c == 2)) chroma[comp.plane] = true;
+    }
+    for (int p = 0; p < 4; ++p) {
+        if (!samples[p] || ((desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1)) continue;
+        const int x = chroma[p] ? x0 >> desc->log2_chroma_w : x0;
+        const int y = chroma[p] ? y0 >> desc->log2_chroma_h : y0;
+        const ptrdiff_t column =
+            bitstream ? (static_cast<ptrdiff_t>(x) * step[p]) >> 3 : static_cast<ptrdiff_t>(x) * step[p];
+        offset[p] = static_cast<ptrdiff_t>(y) * linesize[p] + column;
+    }
+}
 
 std::string avError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -137,109 +231,116 @@ bool readFirstFrame(OpenVideo& v, AVFrame* frame, std::string& error) {
 
 }  // namespace
 
-Placement placePicture(int W, int H, int FW, int FH, int zoom, int shiftX, int shiftY) {
+Placement placePicture(int W0, int H0, int FW0, int FH0, int zoom, int shiftX, int shiftY) {
+    const int64_t W = std::max(W0, 0), H = std::max(H0, 0), FW = std::max(FW0, 0), FH = std::max(FH0, 0);
     const double z = zoom / 100.0, sx = shiftX / 100.0, sy = shiftY / 100.0;
-    Rect s{0, 0, W, H}, d{0, 0, FW, FH};
+    Rect64 s{0, 0, W, H}, d{0, 0, FW, FH};
     if (zoom > 0) {
-        const double S = 1 + 2 * z;
-        s.w = truncInt(W / S);
-        s.h = truncInt(H / S);
+        const double S = 1.0 + 2.0 * z;
+        s.w = trunc64(W / S);
+        s.h = trunc64(H / S);
         s.x = (W - s.w) / 2;
         s.y = (H - s.h) / 2;
         if (sx > 0) {
-            const int k = truncInt(sx * (s.x + s.w));
+            const int64_t k = trunc64(sx * (s.x + s.w));
             if (s.x - k >= 0) {
-                s.x = truncInt(s.x - sx * (s.x + s.w));
+                s.x = trunc64(s.x - sx * (s.x + s.w));
             } else {
-                const int o = k - s.x;
+                const int64_t o = k - s.x;
                 const double r = static_cast<double>(o) / s.w;
-                s.w -= o;
+                s.w = limit(s.w - o);
                 s.x = 0;
-                d.x = truncInt(r * FW);
-                d.w = truncInt(FW * (1 - r));
+                d.x = trunc64(r * FW);
+                d.w = trunc64(FW * (1.0 - r));
             }
         } else if (sx < 0) {
-            s.x += truncInt(-sx * ((W - s.w) * 0.5 + s.w));
+            s.x = limit(s.x + trunc64(-sx * ((W - s.w) * 0.5 + s.w)));
             if (s.x + s.w > W) {
-                const int w = W - s.x;
-                d.w = truncInt(static_cast<double>(FW) * w / s.w);
+                const int64_t w = W - s.x;
+                d.w = trunc64(static_cast<double>(FW) * w / s.w);
                 s.w = w;
             }
         }
         if (sy > 0) {
-            s.y += truncInt(sy * ((H - s.h) * 0.5 + s.h));
+            s.y = limit(s.y + trunc64(sy * ((H - s.h) * 0.5 + s.h)));
             if (s.y + s.h > H) {
-                const int h = H - s.y;
-                d.h = truncInt(static_cast<double>(FH) * h / s.h);
+                const int64_t h = H - s.y;
+                d.h = trunc64(static_cast<double>(FH) * h / s.h);
                 s.h = h;
             }
         } else if (sy < 0) {
-            const int k = truncInt(sy * (s.y + s.h));
+            const int64_t k = trunc64(sy * (s.y + s.h));
             if (s.y + k >= 0) {
-                s.y = truncInt(s.y + sy * (s.y + s.h));
+                s.y = trunc64(s.y + sy * (s.y + s.h));
             } else {
-                const int o = -(s.y + k);
+                const int64_t o = -(s.y + k);
                 const double r = static_cast<double>(o) / s.h;
-                s.h -= o;
+                s.h = limit(s.h - o);
                 s.y = 0;
-                d.y = truncInt(r * FH);
-                d.h = truncInt(FH * (1 - r));
+                d.y = trunc64(r * FH);
+                d.h = trunc64(FH * (1.0 - r));
             }
         }
     } else if (zoom < 0) {
-        const double S = 1 + 0.9 * z;
-        d.w = truncInt(FW * S);
-        d.h = truncInt(FH * S);
+        const double S = 1.0 + 0.9 * z;
+        d.w = trunc64(FW * S);
+        d.h = trunc64(FH * S);
         d.x = (FW - d.w) / 2;
         d.y = (FH - d.h) / 2;
-        const int dw0 = d.w, dh0 = d.h;
+        const int64_t dw0 = d.w, dh0 = d.h;
         if (sx > 0) {
-            d.x += truncInt(sx * ((FW - d.w) * 0.5 + d.w));
+            d.x = limit(d.x + trunc64(sx * ((FW - d.w) * 0.5 + d.w)));
             if (FW - d.x <= d.w) d.w = FW - d.x;
-            if (d.x + d.w == FW) s.w = truncInt(static_cast<double>(d.w) / dw0 * W);
+            if (d.x + d.w == FW) s.w = trunc64(static_cast<double>(d.w) / dw0 * W);
         } else if (sx < 0) {
-            const int x = d.x - truncInt(-sx * ((FW - d.w) * 0.5 + d.w));
-            d.x = std::max(x, 0);
-            d.w += std::min(x, 0);
+            const int64_t x = d.x - trunc64(-sx * ((FW - d.w) * 0.5 + d.w));
+            d.x = std::max<int64_t>(x, 0);
+            d.w = limit(d.w + std::min<int64_t>(x, 0));
             const double r = static_cast<double>(d.w) / dw0;
-            s.w = truncInt(r * W);
-            s.x = truncInt(W * (1 - r));
+            s.w = trunc64(r * W);
+            s.x = trunc64(W * (1.0 - r));
         }
         if (sy > 0) {
-            const int y = d.y - truncInt(sy * ((FH - d.h) * 0.5 + d.h));
-            d.y = std::max(y, 0);
-            d.h += std::min(y, 0);
+            const int64_t y = d.y - trunc64(sy * ((FH - d.h) * 0.5 + d.h));
+            d.y = std::max<int64_t>(y, 0);
+            d.h = limit(d.h + std::min<int64_t>(y, 0));
             const double r = static_cast<double>(d.h) / dh0;
-            s.h = truncInt(r * H);
-            s.y = truncInt(H * (1 - r));
+            s.h = trunc64(r * H);
+            s.y = trunc64(H * (1.0 - r));
         } else if (sy < 0) {
-            d.y += truncInt(-sy * ((FH - d.h) * 0.5 + d.h));
+            d.y = limit(d.y + trunc64(-sy * ((FH - d.h) * 0.5 + d.h)));
             if (FH - d.y <= d.h) d.h = FH - d.y;
-            if (d.y + d.h == FH) s.h = truncInt(static_cast<double>(d.h) / dh0 * H);
+            if (d.y + d.h == FH) s.h = trunc64(static_cast<double>(d.h) / dh0 * H);
         }
     } else {
         if (sx > 0) {
-            d.x = truncInt(FW * sx);
+            d.x = trunc64(FW * sx);
             d.w = FW - d.x;
-            s.w = truncInt(W * (1 - sx));
+            s.w = trunc64(W * (1.0 - sx));
         } else if (sx < 0) {
-            s.x = truncInt(-W * sx);
+            s.x = trunc64(-W * sx);
             s.w = W - s.x;
-            d.w = truncInt(FW * (1 + sx));
+            d.w = trunc64(FW * (1.0 + sx));
         }
         if (sy > 0) {
-            s.y = truncInt(H * sy);
+            s.y = trunc64(H * sy);
             s.h = H - s.y;
-            d.h = truncInt(FH * (1 - sy));
+            d.h = trunc64(FH * (1.0 - sy));
         } else if (sy < 0) {
-            d.y = truncInt(-FH * sy);
+            d.y = trunc64(-FH * sy);
             d.h = FH - d.y;
-            s.h = truncInt(H * (1 + sy));
+            s.h = trunc64(H * (1.0 + sy));
         }
     }
-    clampRect(s, W, H);
-    clampRect(d, FW, FH);
-    return {s, d};
+    clampSide(s.x, s.w, 8, W);
+    clampSide(s.y, s.h, 1, H);
+    clampSide(d.x, d.w, 8, FW);
+    clampSide(d.y, d.h, 1, FH);
+    const auto toRect = [](const Rect64& r) {
+        return Rect{static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.w),
+                    static_cast<int>(r.h)};
+    };
+    return {toRect(s), toRect(d)};
 }
 
 bool ownWorkingSize(const std::string& path, int& width, int& height, std::string& error) {
@@ -247,12 +348,16 @@ bool ownWorkingSize(const std::string& path, int& width, int& height, std::strin
     if (!openVideo(path, v, error)) return false;
     width = v.codec->width;
     height = v.codec->height;
-    const AVRational sar = v.codec->sample_aspect_ratio;
+    AVRational sar = v.codec->sample_aspect_ratio;
+    if (sar.num == 0 || sar.den == 0) sar = v.format->streams[v.stream]->sample_aspect_ratio;
     if (sar.num != 0 && sar.den != 0 && sar.num != sar.den) {
-        if (sar.num < sar.den)
-            height = truncInt(static_cast<double>(height) * sar.den / sar.num);
-        else
-            width = truncInt(static_cast<double>(width) * sar.num / sar.den);
+        const double stretched = sar.num < sar.den ? static_cast<double>(height) * sar.den / sar.num
+                                                   : static_cast<double>(width) * sar.num / sar.den;
+        if (!(stretched >= 1 && stretched < 2147483648.0)) {
+            error = "unusable pixel aspect ratio";
+            return false;
+        }
+        (sar.num < sar.den ? height : width) = static_cast<int>(stretched);
     }
     return true;
 }
@@ -268,31 +373,27 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
     }
     if (!readFirstFrame(v, frame.get(), error)) return false;
 
-    const int W = v.codec->width, H = v.codec->height;
-    const Placement p = placePicture(W, H, width, height, zoom, shiftX, shiftY);
-    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(p.src.w, p.src.h,
-                                                            static_cast<AVPixelFormat>(frame->format), p.dst.w,
-                                                            p.dst.h, AV_PIX_FMT_ARGB, SWS_BICUBIC, nullptr,
-                                                            nullptr, nullptr));
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const Placement p = placePicture(frame->width, frame->height, width, height, zoom, shiftX, shiftY);
+    // Accurate rounding and full chroma interpolation, as the job's frame reads convert.
+    std::unique_ptr<SwsContext, SwsFree> sws(
+        sws_getContext(p.src.w, p.src.h, format, p.dst.w, p.dst.h, AV_PIX_FMT_ARGB,
+                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     if (!sws) {
         error = "cannot make the scaling context";
         return false;
     }
+    applyColourDetails(sws.get(), frame.get());
     picture.width = width;
     picture.height = height;
     picture.argb.resize(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < picture.argb.size(); i += 4) std::copy(fill, fill + 4, picture.argb.begin() + i);
 
-    // The source planes start where the library's frame read starts them: the column
-    // offset in proportion to each plane's line size, plane 0 at an even row and the
-    // other planes at an even row of half the source row.
+    ptrdiff_t offset[4];
+    sourceOffsets(format, p.src.x, p.src.y, frame->linesize, offset);
     const uint8_t* src[4] = {};
-    for (int i = 0; i < 4; ++i) {
-        if (frame->data[i] == nullptr) continue;
-        const long long ls = frame->linesize[i];
-        const long long rows = i == 0 ? 2 * (p.src.y / 2) : 2 * (p.src.y / 4);
-        src[i] = frame->data[i] + ls * p.src.x / W + rows * ls;
-    }
+    for (int i = 0; i < 4; ++i)
+        if (frame->data[i] != nullptr) src[i] = frame->data[i] + offset[i];
     uint8_t* dst[4] = {picture.argb.data() + (static_cast<size_t>(p.dst.y) * width + p.dst.x) * 4, nullptr,
                        nullptr, nullptr};
     const int dstStride[4] = {4 * width, 0, 0, 0};

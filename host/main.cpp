@@ -127,7 +127,8 @@ struct BitmapFree {
 };
 using Bitmap = std::unique_ptr<VexaBitmap, BitmapFree>;
 
-Bitmap firstFrame(const HostOptions& o, const std::string& path, int panelW, int panelH, FirstFrameInfo& info) {
+Bitmap firstFrame(const HostOptions& o, const std::string& path, int panelW, int panelH,
+                  FirstFrameInfo& info) {
     info = FirstFrameInfo{};
     return Bitmap(getFirstFrame(path.c_str(), panelW, panelH, &info, o.settings.fgScale, o.settings.fgShiftX,
                                 o.settings.fgShiftY, o.debug ? 1 : 0));
@@ -143,7 +144,8 @@ void keepDebugLog(const WorkDir& work, const std::string& logPath) {
     }
 }
 
-int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& given, const std::string& png) {
+int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& given,
+                  const std::string& png) {
     FirstFrameInfo info;
     Bitmap bitmap = firstFrame(o, fg, o.panelWidth, o.panelHeight, info);
     VexaBitmapInfo bi{};
@@ -156,7 +158,8 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
         complain("cannot write '%s': %s", png.c_str(), error.c_str());
         return kExitJobFailed;
     }
-    const double fps = info.frameRateDen != 0 ? static_cast<double>(info.frameRateNum) / info.frameRateDen : 0.0;
+    const double fps =
+        info.frameRateDen != 0 ? static_cast<double>(info.frameRateNum) / info.frameRateDen : 0.0;
     std::printf("first frame:   %s (%d x %d pixels)\n", png.c_str(), bi.width, bi.height);
     std::printf("display size:  %d x %d\n", info.displayW, info.displayH);
     std::printf("frame rate:    %u/%u (%.3f frames per second)\n", info.frameRateNum, info.frameRateDen, fps);
@@ -176,8 +179,8 @@ bool workingSize(const HostOptions& o, const std::string& fg, const std::string&
     return false;
 }
 
-int runStill(const HostOptions& o, const std::vector<std::string>& inputs, const std::vector<std::string>& given,
-             const std::string& png) {
+int runStill(const HostOptions& o, const std::vector<std::string>& inputs,
+             const std::vector<std::string>& given, const std::string& png) {
     const auto start = std::chrono::steady_clock::now();
     if (o.debug) {
         // Switches the library's log on (only its two entry points do) for vexaKeyPicture.
@@ -221,7 +224,8 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     // applied, which is the job's own working size when no --size is given.
     FirstFrameInfo info;
     if (!firstFrame(o, fg, 960, 540, info)) {
-        complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(), info.errorCode);
+        complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(),
+                 info.errorCode);
         return kExitBadInput;
     }
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
@@ -237,8 +241,8 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
         num = static_cast<int32_t>(info.frameRateNum);
         den = static_cast<int32_t>(info.frameRateDen);
         if (num <= 0 || den <= 0) {
-            complain("cannot tell the frame rate of '%s' (%u/%u); give one with --fps N/D", paths.given[0].c_str(),
-                     info.frameRateNum, info.frameRateDen);
+            complain("cannot tell the frame rate of '%s' (%u/%u); give one with --fps N/D",
+                     paths.given[0].c_str(), info.frameRateNum, info.frameRateDen);
             return kExitBadInput;
         }
     }
@@ -278,7 +282,8 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
             job.window = preview.id();
         } else {
             const char* display = std::getenv("DISPLAY");
-            complain("%s (DISPLAY=%s); going on without preview", why.c_str(), display != nullptr ? display : "");
+            complain("%s (DISPLAY=%s); going on without preview", why.c_str(),
+                     display != nullptr ? display : "");
         }
     }
     job.fgPath = fg.c_str();
@@ -369,8 +374,8 @@ int main(int argc, char** argv) {
         paths.output = absolutePath(options.output);
         if (!checkWritable("output", paths.output, options.output)) return kExitBadInput;
     }
-    paths.debugLog = debugLogPathFor(options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng)
-                                                           : paths.output);
+    paths.debugLog = debugLogPathFor(
+        options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng) : paths.output);
 
     WorkDir work;
     if (!work.create(error)) {
@@ -382,8 +387,10 @@ int main(int argc, char** argv) {
 
     int status = kExitOk;
     if (options.previewOnly()) {
-        if (!firstFramePng.empty()) status = runFirstFrame(options, paths.inputs[0], paths.given[0], firstFramePng);
-        if (status == kExitOk && !stillPng.empty()) status = runStill(options, paths.inputs, paths.given, stillPng);
+        if (!firstFramePng.empty())
+            status = runFirstFrame(options, paths.inputs[0], paths.given[0], firstFramePng);
+        if (status == kExitOk && !stillPng.empty())
+            status = runStill(options, paths.inputs, paths.given, stillPng);
         if (options.debug && status == kExitOk) std::printf("debug log:     %s\n", paths.debugLog.c_str());
     } else {
         status = runJob(options, paths, work);

@@ -12,10 +12,10 @@ namespace {
 using Setter = bool (*)(HostOptions&, const std::string& value, std::string& error);
 
 struct OptionSpec {
-    const char* longName;      // "--key-level"
-    char shortName;            // 'o', or 0
-    const char* valueName;     // "N"; nullptr for a switch
-    const char* field;         // the record field(s) it fills
+    const char* longName;   // "--key-level"
+    char shortName;         // 'o', or 0
+    const char* valueName;  // "N"; nullptr for a switch
+    const char* field;      // the record field(s) it fills
     const char* meaning;
     const char* unit;
     const char* defaultValue;  // parsed by the setter before the command line; nullptr: see defaultNote
@@ -189,10 +189,11 @@ const OptionSpec kOptions[] = {
      nullptr, "off (green screen)", setKeySwitch<&KS::blueScreen>},
     // Working size and rate.
     {"--size", 0, "WxH", "CompositeJob.panelWidth, panelHeight",
-     "working and output frame size; 0x0 = the foreground's own size (pixel aspect applied)", "pixels",
-     "0x0", nullptr, setSize},
+     "working and output frame size; 0x0 = the foreground's own size (pixel aspect applied)", "pixels", "0x0",
+     nullptr, setSize},
     {"--fps", 0, "N/D", "CompositeJob.frameRateNum, frameRateDen", "output frame rate",
-     "frames per second, as a fraction", nullptr, "the foreground's rate as getFirstFrame reports it", setFps},
+     "frames per second, as a fraction", nullptr, "the foreground's rate as getFirstFrame reports it",
+     setFps},
     // Advanced keyer.
     {"--analysis-interval", 0, "N", "KeySettings.analysisInterval",
      "frames from one screen-colour measurement to the next (1 = every frame)", "frames", "10", nullptr,
@@ -204,8 +205,8 @@ const OptionSpec kOptions[] = {
      "how readily pixels are taken for plain screen and made fully transparent", "level", "25", nullptr,
      setKeyInt<&KS::screenClearLevel>},
     {"--dark", 0, "N", "KeySettings.darkThreshold",
-     "darkness threshold of the opacity rules: R+G+B below twice N counts as dark", "level (0-255 scale)", "15",
-     nullptr, setKeyInt<&KS::darkThreshold>},
+     "darkness threshold of the opacity rules: R+G+B below twice N counts as dark", "level (0-255 scale)",
+     "15", nullptr, setKeyInt<&KS::darkThreshold>},
     {"--tolerance", 0, "N", "KeySettings.keyTolerance", "tolerance of the opacity search (100 = neutral)",
      "percent", "100", nullptr, setKeyInt<&KS::keyTolerance>},
     {"--alpha-bias", 0, "N", "KeySettings.alphaBias", "shift of partial opacities (100 = neutral)", "percent",
@@ -340,7 +341,8 @@ bool parseCommandLine(int argc, char** argv, HostOptions& options, std::string& 
     const bool firstFrameOnly = !options.firstFramePng.empty() && options.stillPng.empty();
     const size_t least = firstFrameOnly ? 1 : 2;
     if (options.inputs.size() < least) {
-        error = firstFrameOnly ? "the FOREGROUND file is missing" : "FOREGROUND and BACKGROUND files are needed";
+        error =
+            firstFrameOnly ? "the FOREGROUND file is missing" : "FOREGROUND and BACKGROUND files are needed";
         return false;
     }
     if (options.inputs.size() > 3) {
@@ -371,8 +373,8 @@ void printHelp(std::FILE* out) {
         std::string names = o.shortName != 0 ? std::string("-") + o.shortName + ", " : std::string("    ");
         names += o.longName;
         if (o.valueName != nullptr) names += std::string(" ") + o.valueName;
-        std::fprintf(out, "  %s\n        %s.\n        [%s; unit: %s; default: %s]\n", names.c_str(), o.meaning,
-                     o.field, o.unit, o.defaultValue != nullptr ? o.defaultValue : o.defaultNote);
+        std::fprintf(out, "  %s\n        %s.\n        [%s; unit: %s; default: %s]\n", names.c_str(),
+                     o.meaning, o.field, o.unit, o.defaultValue != nullptr ? o.defaultValue : o.defaultNote);
     }
     std::fprintf(out,
                  "\n"

@@ -91,7 +91,8 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
     }
     bool wrote = false;
     while ((rc = avcodec_receive_packet(ctx.get(), packet.get())) >= 0) {
-        const bool ok = std::fwrite(packet->data, 1, packet->size, file.get()) == static_cast<size_t>(packet->size);
+        const bool ok =
+            std::fwrite(packet->data, 1, packet->size, file.get()) == static_cast<size_t>(packet->size);
         av_packet_unref(packet.get());
         if (!ok) {
             error = "write error";

@@ -19,7 +19,8 @@ void blendOverlay(uint8_t* fg, const uint8_t* overlay, size_t pixels) {
     for (size_t k = 0; k < pixels; ++k, fg += 4, overlay += 4) {
         const double alpha = overlay[0] / 255.0;
         const double beta = 1.0 - alpha;
-        for (int c = 1; c < 4; ++c) fg[c] = static_cast<uint8_t>(static_cast<int>(fg[c] * beta + overlay[c] * alpha));
+        for (int c = 1; c < 4; ++c)
+            fg[c] = static_cast<uint8_t>(static_cast<int>(fg[c] * beta + overlay[c] * alpha));
     }
 }
 
@@ -34,20 +35,21 @@ bool composeStill(const HostOptions& options, const std::vector<std::string>& in
                             composite, error))
         return false;
     failedInput = 1;
-    if (!decodeFirstPicture(inputs[1], width, height, s.bgScale, s.bgShiftX, s.bgShiftY, kDefaultFill, background,
-                            error))
+    if (!decodeFirstPicture(inputs[1], width, height, s.bgScale, s.bgShiftX, s.bgShiftY, kDefaultFill,
+                            background, error))
         return false;
     if (inputs.size() > 2) {
         failedInput = 2;
-        if (!decodeFirstPicture(inputs[2], width, height, 0, 0, 0, kDefaultFill, overlay, error)) return false;
+        if (!decodeFirstPicture(inputs[2], width, height, 0, 0, 0, kDefaultFill, overlay, error))
+            return false;
     }
     failedInput = -1;
     if (&vexaKeyPicture == nullptr) {
         error = "this library has no vexaKeyPicture";
         return false;
     }
-    if (vexaKeyPicture(composite.argb.data(), background.argb.data(), width, height, &s, options.useSimpleKey, 1) !=
-        0) {
+    if (vexaKeyPicture(composite.argb.data(), background.argb.data(), width, height, &s, options.useSimpleKey,
+                       1) != 0) {
         error = "vexaKeyPicture refused the pictures";
         return false;
     }

@@ -25,7 +25,8 @@ bool WorkDir::create(std::string& error) {
         return false;
     }
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexa-composite.XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/vexa-composite.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
         error = "cannot make a working directory " + pattern + ": " + std::strerror(errno);
         return false;

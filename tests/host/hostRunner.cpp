@@ -1,7 +1,7 @@
 #include "tests/host/hostRunner.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +20,8 @@ namespace hosttest {
 using namespace vexatest;
 
 HostRun runHost(const std::string& args, bool display) {
-    const std::string command = std::string(display ? "" : "env -u DISPLAY ") + "'" VEXA_HOST_PROGRAM "' " + args +
-                                " >host_stdout.txt 2>host_stderr.txt";
+    const std::string command = std::string(display ? "" : "env -u DISPLAY ") + "'" VEXA_HOST_PROGRAM "' " +
+                                args + " >host_stdout.txt 2>host_stderr.txt";
     HostRun r;
     r.status = run(command);
     r.out = readFile("host_stdout.txt");
@@ -76,19 +76,21 @@ bool libraryComposites() {
     key.analysisInterval = 1;
     const char* result = Trevallo(&job, &key);
     win32::setMessageBoxHook({});
-    answer = bitmap != nullptr && result != nullptr && *result != '\0' && fileExists("temp_kpf_comp.mov") ? 1 : 0;
+    answer =
+        bitmap != nullptr && result != nullptr && *result != '\0' && fileExists("temp_kpf_comp.mov") ? 1 : 0;
     return answer == 1;
 }
 
-void makePlate(const std::string& name, int width, int height, int frames, const std::string& screen, bool sound) {
+void makePlate(const std::string& name, int width, int height, int frames, const std::string& screen,
+               bool sound) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     const std::string box = std::to_string(width / 2) + "x" + std::to_string(height / 2);
     const std::string seconds = std::to_string(frames / 25.0);
     std::string args = "-f lavfi -i color=c=" + screen + ":s=" + size + ":r=25:d=" + seconds +
                        " -f lavfi -i color=c=0xd05020:s=" + box + ":r=25:d=" + seconds;
     if (sound) args += " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds;
-    args += " -filter_complex \"[0][1]overlay=" + std::to_string(width / 4) + ":" + std::to_string(height / 4) +
-            ",format=yuv420p[v]\" -map \"[v]\"";
+    args += " -filter_complex \"[0][1]overlay=" + std::to_string(width / 4) + ":" +
+            std::to_string(height / 4) + ",format=yuv420p[v]\" -map \"[v]\"";
     if (sound) args += " -map 2:a -c:a pcm_s16le";
     args += " -frames:v " + std::to_string(frames) + " -c:v libx264 -preset ultrafast -crf 10 " + name;
     ffmpeg(args);
@@ -119,8 +121,9 @@ Picture decodeFrame(const std::string& path, int index) {
 
 std::string probeVideo(const std::string& path, const std::string& field) {
     const std::string extra = field == "nb_read_frames" ? "-count_frames " : "";
-    std::string v = capture("ffprobe -v error " + extra + "-select_streams v:0 -show_entries stream=" + field +
-                            " -of default=nw=1:nk=1 '" + path + "' 2>/dev/null");
+    std::string v =
+        capture("ffprobe -v error " + extra + "-select_streams v:0 -show_entries stream=" + field +
+                " -of default=nw=1:nk=1 '" + path + "' 2>/dev/null");
     while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
     return v;
 }

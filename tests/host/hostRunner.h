@@ -31,8 +31,8 @@ bool libraryComposites();
 
 // A green-screen plate: screen colour 0x30b040 with an orange-red box in the middle
 // quarter, frames at 25 fps, optionally with a sine tone.
-void makePlate(const std::string& name, int width, int height, int frames, const std::string& screen = "0x30b040",
-               bool sound = false);
+void makePlate(const std::string& name, int width, int height, int frames,
+               const std::string& screen = "0x30b040", bool sound = false);
 // A solid colour movie or, with frames 1 and a .png name, a still.
 void makeSolid(const std::string& name, int width, int height, int frames, const std::string& colour);
 

@@ -40,12 +40,12 @@ protected:
 };
 
 const char* const kEveryOption[] = {
-    "--simple",      "--blue",        "--size",          "--fps",         "--analysis-interval",
-    "--key-level",   "--clear-level", "--dark",          "--tolerance",   "--alpha-bias",
-    "--spill",       "--fg-brightness", "--fg-contrast", "--fg-color",    "--bg-brightness",
-    "--bg-contrast", "--bg-color",    "--matte",         "--fine",        "--color-only",
-    "--crop",        "--fg-scale",    "--fg-shift",      "--bg-scale",    "--bg-shift",
-    "--panel-color", "--preview",     "--first-frame",   "--still",       "--debug",
+    "--simple",      "--blue",          "--size",        "--fps",       "--analysis-interval",
+    "--key-level",   "--clear-level",   "--dark",        "--tolerance", "--alpha-bias",
+    "--spill",       "--fg-brightness", "--fg-contrast", "--fg-color",  "--bg-brightness",
+    "--bg-contrast", "--bg-color",      "--matte",       "--fine",      "--color-only",
+    "--crop",        "--fg-scale",      "--fg-shift",    "--bg-scale",  "--bg-shift",
+    "--panel-color", "--preview",       "--first-frame", "--still",     "--debug",
     "--output",      "--help",
 };
 
@@ -54,13 +54,15 @@ TEST_F(HostCommandLine, HelpListsEveryOptionWithMeaningUnitAndDefault) {
         const HostRun r = runHost(flag);
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_TRUE(r.err.empty()) << r.err;
-        EXPECT_NE(r.out.find("Usage: vexa-composite [options] FOREGROUND BACKGROUND [OVERLAY]"), std::string::npos);
+        EXPECT_NE(r.out.find("Usage: vexa-composite [options] FOREGROUND BACKGROUND [OVERLAY]"),
+                  std::string::npos);
         const auto helpLines = lines(r.out);
         for (const char* option : kEveryOption) {
             // The option's own line, then its meaning, then [field; unit; default].
             size_t i = 0;
             const auto isOptionLine = [&](const std::string& l) {
-                return l.rfind(std::string("      ") + option, 0) == 0 || l.find(std::string(", ") + option) != std::string::npos;
+                return l.rfind(std::string("      ") + option, 0) == 0 ||
+                       l.find(std::string(", ") + option) != std::string::npos;
             };
             while (i < helpLines.size() && !isOptionLine(helpLines[i])) ++i;
             ASSERT_LT(i + 2, helpLines.size()) << option << " is not in --help";
@@ -81,16 +83,26 @@ TEST_F(HostCommandLine, HelpStatesTheDefaults) {
         const char* field;
         const char* value;
     } const rows[] = {
-        {"KeySettings.analysisInterval", "10"}, {"KeySettings.keyColorLevel", "100"},
-        {"KeySettings.screenClearLevel", "25"}, {"KeySettings.darkThreshold", "15"},
-        {"KeySettings.keyTolerance", "100"},    {"KeySettings.alphaBias", "100"},
-        {"KeySettings.spillLevel", "50"},       {"KeySettings.fgBrightness", "100"},
-        {"KeySettings.fgContrast", "100"},      {"KeySettings.fgColorShift", "100"},
-        {"KeySettings.bgBrightness", "100"},    {"KeySettings.bgContrast", "100"},
-        {"KeySettings.bgColorShift", "100"},    {"cropRight", "0,0,0,0"},
-        {"KeySettings.fgScale", "0"},           {"fgShiftY", "0,0"},
-        {"KeySettings.bgScale", "0"},           {"bgShiftY", "0,0"},
-        {"panelHeight", "0x0"},                 {"CompositeJob.panelColor", "0xFF000000"},
+        {"KeySettings.analysisInterval", "10"},
+        {"KeySettings.keyColorLevel", "100"},
+        {"KeySettings.screenClearLevel", "25"},
+        {"KeySettings.darkThreshold", "15"},
+        {"KeySettings.keyTolerance", "100"},
+        {"KeySettings.alphaBias", "100"},
+        {"KeySettings.spillLevel", "50"},
+        {"KeySettings.fgBrightness", "100"},
+        {"KeySettings.fgContrast", "100"},
+        {"KeySettings.fgColorShift", "100"},
+        {"KeySettings.bgBrightness", "100"},
+        {"KeySettings.bgContrast", "100"},
+        {"KeySettings.bgColorShift", "100"},
+        {"cropRight", "0,0,0,0"},
+        {"KeySettings.fgScale", "0"},
+        {"fgShiftY", "0,0"},
+        {"KeySettings.bgScale", "0"},
+        {"bgShiftY", "0,0"},
+        {"panelHeight", "0x0"},
+        {"CompositeJob.panelColor", "0xFF000000"},
         {"(host)", "composite.mov"},
     };
     for (const Row& row : rows) {
@@ -151,7 +163,8 @@ TEST_F(HostCommandLine, UnreadableInputsAreNamedAndExitWith2) {
     } const cases[] = {
         {"missing_fg.mov fg.png", "cannot read the foreground 'missing_fg.mov': No such file or directory"},
         {"fg.png missing_bg.mov", "cannot read the background 'missing_bg.mov': No such file or directory"},
-        {"fg.png fg.png missing_ov.mov", "cannot read the overlay 'missing_ov.mov': No such file or directory"},
+        {"fg.png fg.png missing_ov.mov",
+         "cannot read the overlay 'missing_ov.mov': No such file or directory"},
         {"folder fg.png", "cannot read the foreground 'folder': it is a directory"},
         {"--first-frame f.png missing_fg.mov", "cannot read the foreground 'missing_fg.mov'"},
         {"--still s.png fg.png missing_bg.mov", "cannot read the background 'missing_bg.mov'"},

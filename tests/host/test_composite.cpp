@@ -57,10 +57,12 @@ TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
     EXPECT_EQ(probeVideo(movie, "width"), "160");
     EXPECT_EQ(probeVideo(movie, "height"), "120");
     EXPECT_EQ(probeVideo(movie, "nb_read_frames"), "20");
-    EXPECT_NE(capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 " + movie),
-              "");
+    EXPECT_NE(
+        capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 " + movie),
+        "");
     // Nothing of the job stays behind in either directory.
-    for (const char* name : {"temp_kpf_comp.mov", "debug_KPF_2.txt", "sub/temp_kpf_comp.mov", "sub/composite.mov"})
+    for (const char* name :
+         {"temp_kpf_comp.mov", "debug_KPF_2.txt", "sub/temp_kpf_comp.mov", "sub/composite.mov"})
         EXPECT_FALSE(fileExists(name)) << name;
     // The summary.
     EXPECT_NE(r.out.find("output:        " + fs::canonical(movie).string()), std::string::npos) << r.out;
@@ -84,7 +86,8 @@ TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
     const auto log = readLines("composite.debug.txt");
     EXPECT_TRUE(hasLine(log, "-- Started Trevallo --"));
     EXPECT_TRUE(hasLineContaining(log, "getFirstFrame URL:"));
-    EXPECT_NE(r.out.find("debug log:     " + fs::canonical("composite.debug.txt").string()), std::string::npos);
+    EXPECT_NE(r.out.find("debug log:     " + fs::canonical("composite.debug.txt").string()),
+              std::string::npos);
     EXPECT_FALSE(fileExists("debug_KPF_2.txt"));
 }
 
@@ -143,7 +146,8 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
         const int n = std::atoi(frames.c_str());
         EXPECT_GT(n, 0);
         EXPECT_LT(n, 250);
-        EXPECT_NE(readFile("out.txt").find("cancelled: the movie holds " + frames + " frames"), std::string::npos)
+        EXPECT_NE(readFile("out.txt").find("cancelled: the movie holds " + frames + " frames"),
+                  std::string::npos)
             << readFile("out.txt");
         EXPECT_TRUE(fs::is_empty(dir.file("tmp")));  // the job directory is gone
         fs::remove("cut.mov");
@@ -154,9 +158,12 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
 // fails with 1, leaves no output, and points to --debug and the log's place.
 TEST_F(HostJob, FailedJobExitsWith1AndPointsToTheDebugLog) {
     makePlate("fg.mov", 320, 240, 40);
-    ffmpeg("-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 40 -pix_fmt yuv420p -c:v libx264 -preset ultrafast bg.mov");
-    const std::string limited = "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec env -u DISPLAY \"$0\" \"$@\"' '" +
-                                std::string(VEXA_HOST_PROGRAM) + "' ";
+    ffmpeg(
+        "-f lavfi -i testsrc2=s=320x240:r=25 -frames:v 40 -pix_fmt yuv420p -c:v libx264 -preset ultrafast "
+        "bg.mov");
+    const std::string limited =
+        "bash -c 'trap \"\" XFSZ; ulimit -f 16; exec env -u DISPLAY \"$0\" \"$@\"' '" +
+        std::string(VEXA_HOST_PROGRAM) + "' ";
     for (const char* debug : {"", "--debug "}) {
         SCOPED_TRACE(debug);
         const int status = run(limited + debug + "fg.mov bg.mov -o failed.mov >out.txt 2>err.txt");
@@ -165,11 +172,13 @@ TEST_F(HostJob, FailedJobExitsWith1AndPointsToTheDebugLog) {
         EXPECT_FALSE(fileExists("failed.mov"));
         const std::string log = fs::absolute("failed.debug.txt").string();
         if (*debug == '\0') {
-            EXPECT_NE(err.find("re-run with --debug for the library's log (it will be written to '" + log + "')"),
-                      std::string::npos)
+            EXPECT_NE(
+                err.find("re-run with --debug for the library's log (it will be written to '" + log + "')"),
+                std::string::npos)
                 << err;
         } else {
-            EXPECT_NE(err.find("the job failed; the library's log is in '" + log + "'"), std::string::npos) << err;
+            EXPECT_NE(err.find("the job failed; the library's log is in '" + log + "'"), std::string::npos)
+                << err;
             EXPECT_TRUE(fileExists(log));
         }
     }
@@ -221,7 +230,7 @@ TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
     kill(pid, SIGINT);
     EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
     ASSERT_NE(found, 0u) << "no preview window";
-    EXPECT_EQ(attributes.width, 722);   // 320 x 240 fitted into 960 x 540 is 720 x 540
+    EXPECT_EQ(attributes.width, 722);  // 320 x 240 fitted into 960 x 540 is 720 x 540
     EXPECT_EQ(attributes.height, 542);
     EXPECT_GT((middle >> 16) & 0xFF, 0xA0u) << std::hex << middle;
 }
@@ -253,9 +262,11 @@ TEST_F(HostJob, FirstFrameWritesAPngOfTheFittedSize) {
 TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
     makePlate("fg.mov", 160, 120, 3);
     makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
-    ffmpeg("-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
-           "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
-    for (const char* settings : {"", "--simple --crop 10,0,20,0", "--fg-scale 20 --fg-shift 10,-5 --bg-scale -30"}) {
+    ffmpeg(
+        "-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
+        "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
+    for (const char* settings :
+         {"", "--simple --crop 10,0,20,0", "--fg-scale 20 --fg-shift 10,-5 --bg-scale -30"}) {
         SCOPED_TRACE(settings);
         HostRun still = runHost(std::string(settings) + " --still still.png fg.mov bg.mov ov.mov");
         ASSERT_EQ(still.status, 0) << still.err;
