@@ -57,6 +57,6 @@ FrameSize imageDisplaySize(int W, int H, int sarNum, int sarDen, int panelW, int
 
 int64_t workingFrameBytes(FrameSize size) {
     if (size.w <= 0 || size.h <= 0) return -1;
-    const int64_t bytes = int64_t{4} * size.w * size.h;
-    return bytes > INT_MAX ? -1 : bytes;
+    const int64_t pixels = int64_t{size.w} * size.h;  // fits: both sides are below 2^31
+    return pixels > INT_MAX / 4 ? -1 : 4 * pixels;
 }
