@@ -19,8 +19,6 @@
 
 namespace {
 
-// The foreground's fill before the first frame: an opaque green that the key removes.
-constexpr FillColor kStartFgFillColor{0xFF, 0x50, 0x8C, 0x2D};
 
 struct JobInputs {
     std::unique_ptr<myMovie> fg;
@@ -73,6 +71,14 @@ void logPreparation(const CompositeJob& job, const JobInputs& in) {
         debugLog("STREAM FPS IS NOT SAME AS MOVIE FPS for fg movie");
         debugLog("         stream: %g, movie: %g", stream, movie);
     }
+}
+
+// The fill of the next foreground read: the measured screen colour as a true colour,
+// or the starting screen colour where the key measures nothing.
+FillColor nextFillColor(bool simpleKey, bool blueScreen) {
+    uint8_t argb[4];
+    foregroundFillColor(keyState(), simpleKey, blueScreen, argb);
+    return FillColor{argb[0], argb[1], argb[2], argb[3]};
 }
 
 // The sound description handed to the writer, from the foreground's sample type.
@@ -137,7 +143,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         int64_t frameCounter = 0;
         int64_t bgFrameNumber = 0;
         int32_t soundTotal = 0;
-        FillColor fgFillColor = kStartFgFillColor;
+        // Until a frame has been keyed: the starting screen colour (opaque green, or its
+        // blue counterpart on a blue screen), which the key removes like the screen.
+        FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
         bool writeFailed = false;
 
         for (;;) {
@@ -167,9 +175,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             }
             soundTotal += fg.audioBufUsed;
 
-            uint8_t argb[4];
-            foregroundFillColor(keyState(), simple, live(settings.blueScreen) != 0, argb);
-            fgFillColor = FillColor{argb[0], argb[1], argb[2], argb[3]};
+            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
         }
 
         if (writeFailed) {

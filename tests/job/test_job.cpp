@@ -186,9 +186,10 @@ TEST_F(Job, ZeroFrameRateDenominatorFailsClearly) {
 }
 
 TEST_F(Job, ForegroundSoundReachesTheMovie) {
-    const std::string fg = greenScreen("fg.mov", 25,
-                                       "-f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -c:a pcm_s16le "
-                                       "-shortest");
+    const std::string fg = dir.file("fg.mov");
+    ffmpeg("-f lavfi -i color=c=0x20C040:s=" + std::string(kSize) +
+           ":r=25:d=1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a pcm_s16le "
+           "-c:v libx264 -pix_fmt yuv420p " + fg);
     const std::string bg = numberedMovie("bg.mov", 5);
     CompositeJob job = jobFor(fg, bg);
     ASSERT_STREQ(composite(job, simple), "temp_kpf_comp.mov");

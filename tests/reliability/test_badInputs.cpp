@@ -95,7 +95,7 @@ const std::vector<BadInput>& badInputs() {
          false},
         {"1 x 1 image",
          [](const ScopedWorkDir& d, const Media&) {
-             return movieOf(d, "one.png", "-f lavfi -i color=c=red:s=1x1 -frames:v 1");
+             return movieOf(d, "one.png", "-f lavfi -i color=c=red:s=8x8,scale=1:1 -frames:v 1");
          },
          true},
         {"7 x 5 image",
@@ -247,7 +247,8 @@ INSTANTIATE_TEST_SUITE_P(All, BadPreviewInputs, testing::Range<size_t>(0, 14),
 TEST(VeryLargeImage, PreviewAndBackgroundCope) {
     ScopedWorkDir dir;
     const std::string big = dir.file("big.png");
-    ffmpeg("-f lavfi -i color=c=0x204080:s=16384x16384 -frames:v 1 " + big);
+    // Near the largest picture FFmpeg decodes at all (16384 x 16384 is past its limit).
+    ffmpeg("-f lavfi -i color=c=0x204080:s=16000x16000 -frames:v 1 -compression_level 1 " + big);
     FirstFrameInfo info{};
     HBITMAP bitmap = getFirstFrame(big.c_str(), 200, 200, &info, 0, 0, 0, 0);
     if (bitmap != nullptr) {
@@ -255,6 +256,7 @@ TEST(VeryLargeImage, PreviewAndBackgroundCope) {
         vexaGetBitmapInfo(bitmap, &bits);
         EXPECT_EQ(bits.width, 200);
         EXPECT_EQ(bits.height, 200);
+        EXPECT_EQ(info.displayW, 16000);
         vexaDeleteBitmap(bitmap);
     } else {
         EXPECT_LT(info.errorCode, 0);
