@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "input/placement.h"
+
 // Four bytes in ARGB32 order (A, R, G, B) written wherever the placed picture does not reach.
 struct FillColor {
     uint8_t a, r, g, b;
@@ -71,6 +73,23 @@ public:
 
     // Implementation state of the current FFmpeg (helpers of the input code may add
     // members below this line).
+    AVPacket* pPacket = nullptr;      // reused by every read
+    AVFrame* pAudioFrame = nullptr;   // receives decoded sound before it is interleaved
+    bool videoFramesPending = false;  // the video decoder may hold a picture to receive
+    bool inputEnded = false;          // the demuxer reported the end; decoders drained
+    int endOfInputResult = 0;         // the read result returned once the drain is done
+    bool audioDrained = false;        // the audio decoder was drained and needs a flush
+    // What the scaling context was built for beside the placement: the picture's own
+    // size, pixel format and colour description, and the placement it gave.
+    int swsNativeW = 0;
+    int swsNativeH = 0;
+    int swsPixelFormat = -1;
+    int swsMatrix = -1;
+    int swsFullRange = -1;
+    Placement placement;
+
+private:
+    void releaseAll();
 };
 
 // Bytes per sample of a sample-type code: 1 for 1, 2 for 2, 4 for 3 and 4, 8 for 5, else 0.

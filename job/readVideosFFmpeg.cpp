@@ -1,9 +1,211 @@
-// Placeholder until the job loop exists: every job fails as an unopenable one does.
+// The compositing job from end to end: open the inputs, set up the preview and the
+// writer, then per frame read, key, overlay, show and write; finally complete the movie.
 #include "job/readVideosFFmpeg.h"
 
+#include <cmath>
+#include <memory>
+
+#include "display/DisplayWindow.h"
+#include "input/myMovie.h"
+#include "job/inputLooping.h"
+#include "job/liveSettings.h"
+#include "job/overlayPath.h"
+#include "keying/KeyState.h"
+#include "keying/fillColor.h"
+#include "keying/keyFrame.h"
+#include "keying/simpleKey.h"
+#include "output/OutMovieQT.h"
 #include "toolbox/debugLog.h"
 
-const char* readVideosFFmpeg(const CompositeJob&, const KeySettings&) {
-    debugLog("Early exit from: readVideosFFmpeg(), failure opening movie(s).");
-    return kEmptyResult;
+namespace {
+
+
+struct JobInputs {
+    std::unique_ptr<myMovie> fg;
+    std::unique_ptr<myMovie> bg;
+    std::unique_ptr<myMovie> overlay;  // only when the job has one
+    bool fgOpen = false, bgOpen = false, overlayOpen = false;
+
+    void closeOpened() {
+        if (fgOpen) fg->closeMovie();
+        if (bgOpen) bg->closeMovie();
+        if (overlay && overlayOpen) overlay->closeMovie();
+        fgOpen = bgOpen = overlayOpen = false;
+    }
+    void destroy() {
+        fg.reset();
+        bg.reset();
+        overlay.reset();
+    }
+};
+
+bool openInputs(const CompositeJob& job, const char* overlayName, JobInputs& in) {
+    debugLog("About to open fg with W&H: %d, %d", job.panelWidth, job.panelHeight);
+    const int fgStatus = in.fg->openMovie(job.fgPath, job.panelWidth, job.panelHeight, "fg");
+    in.fgOpen = fgStatus == 0;
+    // Opened whatever the foreground did; with a failed foreground the size is 0 x 0,
+    // so they open at their own sizes, and only decide what the early exit closes.
+    const int w = in.fg->workingW, h = in.fg->workingH;
+    in.bgOpen = in.bg->openMovie(job.bgPath, w, h, "bg") == 0;
+    bool ok = in.fgOpen && in.bgOpen;
+    if (in.overlay) {
+        in.overlayOpen = in.overlay->openMovie(overlayName, w, h, "ov") == 0;
+        ok = ok && in.overlayOpen;
+    }
+    return ok;
+}
+
+void logPreparation(const CompositeJob& job, const JobInputs& in) {
+    debugLog("* * * * * * * * * * *     panel W&H: %d, %d", job.panelWidth, job.panelHeight);
+    debugLog("                       FG movie W&H: %d, %d", in.fg->pVideoCodecCtx->width,
+             in.fg->pVideoCodecCtx->height);
+    debugLog("                       BG movie W&H: %d, %d", in.bg->pVideoCodecCtx->width,
+             in.bg->pVideoCodecCtx->height);
+    debugLog("                      FG buffer W&H: %d, %d", in.fg->workingW, in.fg->workingH);
+    debugLog("                      BG buffer W&H: %d, %d", in.bg->workingW, in.bg->workingH);
+
+    const AVRational streamRate = in.fg->pFormatCtx->streams[in.fg->videoStream]->r_frame_rate;
+    const double stream = double(streamRate.num) / double(streamRate.den);
+    const double movie = double(job.frameRateNum) / double(job.frameRateDen);
+    if (!(stream == movie)) {
+        debugLog("STREAM FPS IS NOT SAME AS MOVIE FPS for fg movie");
+        debugLog("         stream: %g, movie: %g", stream, movie);
+    }
+}
+
+// The fill of the next foreground read: the measured screen colour as a true colour,
+// or the starting screen colour where the key measures nothing.
+FillColor nextFillColor(bool simpleKey, bool blueScreen) {
+    uint8_t argb[4];
+    foregroundFillColor(keyState(), simpleKey, blueScreen, argb);
+    return FillColor{argb[0], argb[1], argb[2], argb[3]};
+}
+
+// The sound description handed to the writer, from the foreground's sample type.
+bool isFloatSampleType(int sampleType) { return sampleType == 4 || sampleType == 5; }
+
+}  // namespace
+
+const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings) {
+    const char16_t* overlayPath = job.overlayPath;
+    const bool hasOverlay = !overlayPathEmpty(overlayPath);
+    if (job.fgPath == nullptr || job.bgPath == nullptr) {
+        debugLog("*** No %s path given; nothing to composite", job.fgPath == nullptr ? "foreground" : "background");
+        return kEmptyResult;
+    }
+    if (job.frameRateNum <= 0 || job.frameRateDen <= 0) {
+        // The writer's time scale and every frame's duration come from this rate.
+        debugLog("*** Job frame rate %d/%d is not a frame rate; nothing is written", job.frameRateNum,
+                 job.frameRateDen);
+        return kEmptyResult;
+    }
+
+    char overlayName[kOverlayPathBytes];
+    const char* overlayWhy = nullptr;
+    const bool overlayConverted = overlayPathToUtf8(overlayPath, overlayName, overlayWhy);
+
+    JobInputs in;
+    std::unique_ptr<DisplayWindow> display;
+    std::unique_ptr<OutMovieQT> writer;
+    try {
+        in.fg = std::make_unique<myMovie>();
+        in.bg = std::make_unique<myMovie>();
+        if (hasOverlay) {
+            debugLog("FG, BG, OVERLAY:\n   %s\n   %s\n   %s", job.fgPath, job.bgPath, overlayName);
+            if (!overlayConverted)
+                debugLog("*** Overlay path cannot be converted (%s); it opens as an empty name", overlayWhy);
+            in.overlay = std::make_unique<myMovie>();
+        } else {
+            debugLog("FG, BG, (NO OVERLAY):\n   %s\n   %s", job.fgPath, job.bgPath);
+        }
+        display = std::make_unique<DisplayWindow>(job.window, job.panelColor);
+
+        if (!openInputs(job, overlayName, in)) {
+            in.closeOpened();
+            debugLog("Early exit from: readVideosFFmpeg(), failure opening movie(s).");
+            in.destroy();
+            return kEmptyResult;
+        }
+
+        logPreparation(job, in);
+        myMovie& fg = *in.fg;
+        const int64_t totalFrames = fg.pFormatCtx->streams[fg.videoStream]->nb_frames;
+        debugLog(" = = = = = = = = = = buffer: W&H: %d, %d", fg.workingW, fg.workingH);
+        debugLog("                      panel: W&H: %d, %d", job.panelWidth, job.panelHeight);
+
+        writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen);
+        const int soundBytesPerSample = bytesPerSample(fg.sampleType);
+        writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate, soundBytesPerSample,
+                          isFloatSampleType(fg.sampleType));
+        display->showWorkingMessage();
+        debugLog("STARTING getNextFrame() loop - - - - - - - - - - - -");
+
+        int64_t frameCounter = 0;
+        int64_t bgFrameNumber = 0;
+        int32_t soundTotal = 0;
+        // Until a frame has been keyed: the starting screen colour (opaque green, or its
+        // blue counterpart on a blue screen), which the key removes like the screen.
+        FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
+        bool writeFailed = false;
+
+        for (;;) {
+            if (live(settings.cancel) != 0) break;
+            if (fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX), live(settings.fgShiftY),
+                                fgFillColor) != 0)
+                break;  // end of the foreground, or a read error: the job ends with what it has
+            readBackgroundFrame(*in.bg, settings, bgFrameNumber);
+            if (in.overlay) readOverlayFrame(*in.overlay);
+            ++frameCounter;
+            ++bgFrameNumber;
+
+            const bool simple = live(job.useSimpleKey) != 0;
+            if (simple)
+                simpleKey(fg, settings, *in.bg);
+            else
+                keyFrame(fg, settings, *in.bg, frameCounter);
+            if (in.overlay) blendOverlay(fg, *in.overlay);
+
+            if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
+            showProgress(*display, frameCounter, totalFrames, fg);
+
+            if (writer->WriteAFrame(fg.pFrameRGB, fg.audioBuf, static_cast<unsigned>(fg.audioBufUsed),
+                                    fg.channels, soundBytesPerSample) != 0) {
+                writeFailed = true;
+                break;
+            }
+            soundTotal += fg.audioBufUsed;
+
+            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
+        }
+
+        if (writeFailed) {
+            debugLog("xxx Error returned by myMovie::WriteAFrame().");
+            in.closeOpened();
+            writer->SaveAndCleanup(frameCounter);
+            writer.reset();
+            in.destroy();
+            return kEmptyResult;
+        }
+
+        const int32_t estimate = static_cast<int32_t>(std::trunc(double(frameCounter + 1) / 30.0)) * 176400;
+        debugLog("Total Frames: %d, Total Audio Data %d (vs estimate of %d)", static_cast<int>(frameCounter),
+                 soundTotal, estimate);
+        debugLog("About to close movies");
+        in.closeOpened();
+        in.destroy();
+        const bool complete = writer->SaveAndCleanup(frameCounter);
+        writer.reset();
+        if (!complete) {
+            // A movie that could not be completed is not a result, whatever was written.
+            debugLog("*** The output movie could not be completed");
+            return kEmptyResult;
+        }
+        return kOutputMovieName;
+    } catch (...) {
+        debugLog("xxx EXCEPTION in readVideosFFmpeg()");
+        in.destroy();
+        display.reset();
+        writer.reset();
+        throw;
+    }
 }

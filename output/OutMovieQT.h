@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "platform/quicktime/ImageCompression.h"
 #include "platform/quicktime/Movies.h"
 
 // The toolbox objects of one writer, reached through a library-wide reference because
@@ -31,6 +33,9 @@ struct OutMovieData {
     int64_t m_displayTime = 0;
 };
 
+// The state of the writer that exists now, or null.
+OutMovieData* currentOutMovieData();
+
 class OutMovieQT {
 public:
     OutMovieQT(int width, int height, int fpsNum, int fpsDen);
@@ -44,7 +49,8 @@ public:
     // 0, -1 (pixel buffer), -2 (encode), -3 (sound). Rewrites the sound buffer in place.
     int WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes, int soundChannels,
                     int bytesPerSample);
-    void SaveAndCleanup(int64_t totalFrameCount);
+    // True only when the movie was written into its storage, so the file is complete.
+    bool SaveAndCleanup(int64_t totalFrameCount);
 
     char* m_fileName = nullptr;
     int m_width = 0;
@@ -53,4 +59,21 @@ public:
     int m_fpsDen = 0;
     bool m_hasAudio = false;
     int m_channels = 0;
+
+private:
+    // The sound step of WriteAFrame: 0, or -3.
+    int addSound(uint8_t* sound, unsigned soundBytes, int soundChannels, int bytesPerSample);
+
+    OutMovieData* m_data = nullptr;
+    int64_t m_framesHanded = 0;
+    // Only for frames with fewer channels than the track, which must grow.
+    std::vector<uint8_t> m_widenedSound;
+    bool m_toldNarrowSound = false;
+    bool m_toldWidthlessSound = false;
 };
+
+OSStatus createCompressionSession(int width, int height, int timeScale,
+                                  ICMCompressionSessionRef* sessionOut);
+OSStatus writeEncodedFrameToMovie(void* context, ICMCompressionSessionRef session, OSStatus status,
+                                  ICMEncodedFrameRef encodedFrame, void* reserved);
+OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale timeScale);

@@ -24,4 +24,13 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-asan -DVEXA_SANITIZE=ON -DVEXA_BUILD_BENCH=OFF
+echo "=== fuzzing, ${VEXA_FUZZ_SECONDS:-20} s per target ==="
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVEXA_FUZZ=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j"$jobs" --target fuzz_movie fuzz_firstFrame
+[ -d build-fuzz/seeds ] || bash fuzz/make_corpus.sh build-fuzz/seeds >/dev/null
+for target in fuzz_movie fuzz_firstFrame; do
+  mkdir -p "build-fuzz/corpus_$target"
+  build-fuzz/$target -max_total_time="${VEXA_FUZZ_SECONDS:-20}" -rss_limit_mb=3000 -timeout=20 \
+    -print_final_stats=1 "build-fuzz/corpus_$target" build-fuzz/seeds 2>&1 | tail -3
+done
 echo "=== all tests passed ==="

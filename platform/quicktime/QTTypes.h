@@ -27,4 +27,26 @@ inline constexpr OSErr qtmlUninitialized = -2096;
 inline constexpr OSErr qtmlDllLoadErr = -2092;
 inline constexpr OSStatus kICMUninitializedErr = -2096;
 
+inline constexpr OSErr fnfErr = -43;
+inline constexpr OSErr permErr = -54;
+inline constexpr OSErr wrPermErr = -61;
+inline constexpr OSErr dirNFErr = -120;
+inline constexpr OSErr couldNotResolveDataRef = -2000;
+inline constexpr OSErr notAllowedToSaveMovieErr = -2126;
+inline constexpr OSErr editingNotAllowed = -2046;
+inline constexpr OSErr mediaEditErr = -2027;  // not between BeginMediaEdits and EndMediaEdits
+inline constexpr OSErr badEditList = -2045;
+inline constexpr OSStatus codecErr = -8960;
+inline constexpr OSStatus noCodecErr = -8961;
+inline constexpr OSStatus kQTPropertyNotSupportedErr = -2195;
+inline constexpr OSStatus kQTPropertyBadValueSizeErr = -2196;
+inline constexpr OSStatus kCVReturnInvalidArgument = -6661;
+inline constexpr OSStatus kCVReturnInvalidPixelFormat = -6680;
+
+using TimeValue = int32_t;
+using TimeValue64 = int64_t;
+using TimeScale = int32_t;
+using Fixed = int32_t;  // 16.16
+using Boolean = uint8_t;
+
 inline constexpr OSType gestaltQuickTime = fourCC("qtim");

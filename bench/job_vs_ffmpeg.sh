@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Times whole 1080p jobs side by side in one run, alternating, so that a shared and
+# noisy machine treats every command alike:
+#   FLOOR  ffmpeg decoding the plate and encoding it with libx264 at the job's settings
+#   PEER   ffmpeg keying it by hand (chromakey, despill, overlay on the looping background)
+#   OURS   vexa-composite with the simple key, the advanced key, and the advanced key
+#          with fine alpha
+# and prints medians, frames per second, peak resident memory and the ratios.
+# Usage: bench/job_vs_ffmpeg.sh [BUILD_DIR] [ROUNDS]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build}
+rounds=${2:-3}
+host=$build/vexa-composite
+media=${VEXA_BENCH_MEDIA:-/tmp/vexa_bench_media}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$media"
+ff() { ffmpeg -nostdin -y -loglevel error "$@"; }
+
+# The encoder settings that the writer's "normal quality" maps to.
+x264=(-c:v libx264 -preset veryfast -crf 20 -g 30 -bf 2 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709)
+[ -f "$build/encoder_settings.txt" ] && read -r -a x264 < "$build/encoder_settings.txt"
+
+plate=$media/plate_1080p.mov
+bg=$media/background_1080p.mov
+if [ ! -f "$plate" ]; then
+  echo "making the 1080p plate (100 frames) and its background..."
+  ff -f lavfi -i "color=c=black:s=1920x1080:r=25:d=4,format=rgb24,geq=r='45+10*Y/H':g='165+25*sin(X/630)':b='60+8*X/W'" \
+     -f lavfi -i "testsrc2=s=1920x1080:r=25:d=4,format=rgba,geq=r='r(X,Y)*0.6+90':g='g(X,Y)*0.3+40':b='b(X,Y)*0.4+40':a='255*clip((300-hypot(X-(960+400*sin(T*2)),(Y-560)*1.15))/30+0.5,0,1)'" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" \
+     -filter_complex "[0][1]overlay=format=auto,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[v];[2]aformat=channel_layouts=stereo[a]" \
+     -map "[v]" -map "[a]" -frames:v 100 -c:v libx264 -preset fast -crf 16 -c:a pcm_s16le "$plate"
+  ff -f lavfi -i "gradients=s=1920x1080:r=25:d=1.6:speed=0.03" -frames:v 40 -c:v libx264 -preset fast -crf 20 "$bg"
+fi
+
+floor_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" "${x264[@]}" -c:a pcm_s16le "$work/floor.mov")
+peer_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" -stream_loop -1 -i "$bg"
+  -filter_complex "[0:v]format=yuva444p,chromakey=0x2db440:0.12:0.08,despill=type=green[k];[1:v][k]overlay=shortest=1:format=auto,format=yuv420p[v]"
+  -map "[v]" -map 0:a "${x264[@]}" -c:a pcm_s16le "$work/peer.mov")
+simple_cmd=("$host" --simple -o "$work/simple.mov" "$plate" "$bg")
+advanced_cmd=("$host" -o "$work/advanced.mov" "$plate" "$bg")
+fine_cmd=("$host" --fine -o "$work/fine.mov" "$plate" "$bg")
+
+names=(FLOOR PEER OURS_simple OURS_advanced OURS_fine)
+declare -A times rss
+measure() {  # measure NAME CMD...
+  local name=$1; shift
+  local out
+  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>"$work/stderr"; } 2>&1 | tail -1 )
+  times[$name]="${times[$name]:-} ${out% *}"
+  rss[$name]="${rss[$name]:-} ${out#* }"
+}
+for ((r = 1; r <= rounds; r++)); do
+  echo "round $r/$rounds"
+  measure FLOOR "${floor_cmd[@]}"
+  measure PEER "${peer_cmd[@]}"
+  measure OURS_simple "${simple_cmd[@]}"
+  measure OURS_advanced "${advanced_cmd[@]}"
+  measure OURS_fine "${fine_cmd[@]}"
+done
+
+median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+floor_t=$(echo "${times[FLOOR]}" | median)
+peer_t=$(echo "${times[PEER]}" | median)
+peer_m=$(echo "${rss[PEER]}" | median)
+echo
+echo "1920x1080, 100 frames, $(nproc) cores, median of $rounds"
+printf "| %-14s | %8s | %7s | %9s | %8s | %8s | %9s |\n" job "wall s" fps "peak MiB" "/FLOOR" "/PEER" "mem/PEER"
+printf "|%s|\n" "----------------|----------|---------|-----------|----------|----------|-----------"
+for n in "${names[@]}"; do
+  t=$(echo "${times[$n]}" | median)
+  m=$(echo "${rss[$n]}" | median)
+  awk -v n="$n" -v t="$t" -v m="$m" -v f="$floor_t" -v p="$peer_t" -v pm="$peer_m" 'BEGIN {
+    printf "| %-14s | %8.2f | %7.1f | %9.0f | %8.2f | %8.2f | %9.2f |\n", n, t, 100 / t, m / 1024, t / f, t / p, m / pm }'
+done

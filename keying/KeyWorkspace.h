@@ -1,0 +1,46 @@
+// The advanced keyer's and the analysis's working memory: the five-row ring of per-pixel
+// planes and the per-frame tables. One workspace per thread, sized by the largest frame
+// seen, so that a frame of an unchanged size allocates nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// One pixel of a ring row: opacity, foreground planes (the prepared colour, then the
+// unmixed one), background planes, the prepared key channel, and whether the prepared
+// colour is green-dominant (the gate of the strong spill suppression). Key space.
+struct RingPixel {
+    double a;
+    double ur, ug, ub;
+    double br, bg, bb;
+    double pg;
+    bool greenDominant;
+};
+
+// Position between cell centres of the 20 x 20 key grid along one axis.
+struct GridPosition {
+    int i;
+    double f;
+};
+
+inline constexpr int kRingRows = 5;
+
+struct KeyWorkspace {
+    std::vector<RingPixel> ring;          // kRingRows x width
+    std::vector<GridPosition> columns;    // grid position of every column
+    std::vector<double> columnSums;       // fine smoothing: weight and three colour sums per column
+    std::vector<uint8_t> lastRowsFg;      // the foreground bytes of the last two rows, as read
+    std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
+    int width = 0;
+
+    void prepareKeyer(int frameWidth);
+    void prepareAnalysis(size_t pixels);
+    RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
+    const RingPixel* ringRow(int y) const {
+        return ring.data() + static_cast<size_t>(y % kRingRows) * width;
+    }
+};
+
+// The calling thread's workspace.
+KeyWorkspace& keyWorkspace();

@@ -1,0 +1,210 @@
+// The frame analysis: the global key colour from hue and saturation histograms of the
+// screen candidates, and the 20 x 20 grid of local key colours.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "keying/KeyWorkspace.h"
+#include "keying/keyFrame.h"
+#include "keying/keyMath.h"
+
+namespace {
+
+// The job's starting screen colour in key space, for a frame without any screen when
+// nothing was measured before.
+constexpr double kStartKeyR = 80.0, kStartKeyK = 140.0, kStartKeyO = 45.0;
+
+// A candidate's word in the analysis cache: bit 0 candidate, bit 1 votes for the hue
+// (saturation above 0.2), bits 2..10 whole hue degrees, bits 11..18 saturation bin,
+// bits 19..26 the key channel.
+constexpr uint32_t kCandidate = 1u, kVotes = 2u;
+inline uint32_t cacheHue(uint32_t w) { return (w >> 2) & 0x1FFu; }
+inline uint32_t cacheSat(uint32_t w) { return (w >> 11) & 0xFFu; }
+inline uint32_t cacheKey(uint32_t w) { return (w >> 19) & 0xFFu; }
+
+// Lowest index of the largest count; 0 when every count is 0.
+int dominantBin(const int32_t* bins, int count) {
+    int best = 0;
+    for (int i = 1; i < count; ++i) {
+        if (bins[i] > bins[best]) best = i;
+    }
+    return best;
+}
+
+// Pass 1: the candidates (tested and measured with zero R and O raised to 1) and the hue
+// histogram of those with saturation above 0.2.
+void measureCandidates(const KeyState& s, uint32_t* cache, int32_t* hueBins) {
+    const int bpp = s.bytesPerPixel;
+    const size_t count = static_cast<size_t>(s.width) * s.height;
+    const int keyAt = s.blueScreen ? 3 : 2;
+    const int otherAt = s.blueScreen ? 2 : 3;
+    for (size_t n = 0; n < count; ++n) {
+        const uint8_t* px = s.fgPixels + n * bpp;
+        const int k = px[keyAt];
+        const int r = px[1] == 0 ? 1 : px[1];
+        const int o = px[otherAt] == 0 ? 1 : px[otherAt];
+        if (!(k > 30 && k > o && k > r)) {
+            cache[n] = 0;
+            continue;
+        }
+        const int low = r < o ? r : o;
+        const double sat = static_cast<double>(k - low) / k;
+        const int hue = static_cast<int>(hueDegrees(r, k, o));
+        const int satBin = static_cast<int>(200.0 * sat);
+        uint32_t word = kCandidate | static_cast<uint32_t>(hue) << 2 | static_cast<uint32_t>(satBin) << 11 |
+                        static_cast<uint32_t>(k) << 19;
+        if (sat > 0.2) {
+            word |= kVotes;
+            ++hueBins[hue];
+        }
+        cache[n] = word;
+    }
+}
+
+// Passes 2 and 3 over the candidates near the dominant hue: the saturation histogram
+// and the brightness sum, in scan order.
+void measureNearHue(const uint32_t* cache, size_t count, int dominantHue, int32_t* satBins, double& sum,
+                    int64_t& samples) {
+    sum = 0.0;
+    samples = 0;
+    for (size_t n = 0; n < count; ++n) {
+        const uint32_t w = cache[n];
+        if ((w & kCandidate) == 0) continue;
+        const int diff = static_cast<int>(cacheHue(w)) - dominantHue;
+        if (diff <= -5 || diff >= 5) continue;
+        ++satBins[cacheSat(w)];
+        sum = sum + cacheKey(w);
+        ++samples;
+    }
+}
+
+// Pass 4: pixels, with their own R, G, B, near the key colour's hue feed their cell.
+void sampleGrid(KeyState& s, double referenceHue, double referenceDelta) {
+    const int bpp = s.bytesPerPixel;
+    const double minDelta = 0.6 * referenceDelta;
+    for (int y = 0; y < s.height; ++y) {
+        const int cy = static_cast<int>((static_cast<int64_t>(y) * 20) / s.height);
+        const uint8_t* row = s.fgPixels + static_cast<size_t>(y) * bpp * s.width;
+        for (int x = 0; x < s.width; ++x) {
+            const uint8_t* px = row + static_cast<size_t>(x) * bpp;
+            const int r = px[1], g = px[2], b = px[3];
+            const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+            const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+            const int delta = mx - mn;
+            if (!(delta > minDelta)) continue;
+            const double hue = delta >= 10 ? hueDegrees(r, g, b) : 0.0;
+            if (!(std::fabs(hue - referenceHue) < 5.0)) continue;
+            const int cx = static_cast<int>((static_cast<int64_t>(x) * 20) / s.width);
+            const int cell = cy * 20 + cx;
+            s.keyGridR[cell] = s.keyGridR[cell] + r;
+            s.keyGridG[cell] = s.keyGridG[cell] + g;
+            s.keyGridB[cell] = s.keyGridB[cell] + b;
+            ++s.keyGridCount[cell];
+        }
+    }
+}
+
+void finishGrid(KeyState& s) {
+    for (int cell = 0; cell < 400; ++cell) {
+        if (s.keyGridCount[cell] > 5) {
+            s.keyGridR[cell] = s.keyGridR[cell] / s.keyGridCount[cell];
+            s.keyGridG[cell] = s.keyGridG[cell] / s.keyGridCount[cell];
+            s.keyGridB[cell] = s.keyGridB[cell] / s.keyGridCount[cell];
+        } else {
+            s.keyGridR[cell] = s.keyColorR;
+            s.keyGridG[cell] = s.keyColorG;
+            s.keyGridB[cell] = s.keyColorB;
+        }
+    }
+    // Thin cells take the mean of their measured neighbours; counts stay, so a filled
+    // cell never feeds another.
+    for (int cy = 0; cy < 20; ++cy) {
+        for (int cx = 0; cx < 20; ++cx) {
+            const int cell = cy * 20 + cx;
+            if (s.keyGridCount[cell] > 5) continue;
+            double r = 0.0, g = 0.0, b = 0.0;
+            int n = 0;
+            for (int ny = cy - 1; ny <= cy + 1; ++ny) {
+                for (int nx = cx - 1; nx <= cx + 1; ++nx) {
+                    if (nx < 0 || nx >= 20 || ny < 0 || ny >= 20) continue;
+                    const int other = ny * 20 + nx;
+                    if (s.keyGridCount[other] <= 5) continue;
+                    r = r + s.keyGridR[other];
+                    g = g + s.keyGridG[other];
+                    b = b + s.keyGridB[other];
+                    ++n;
+                }
+            }
+            if (n > 0) {
+                s.keyGridR[cell] = r / n;
+                s.keyGridG[cell] = g / n;
+                s.keyGridB[cell] = b / n;
+            } else {
+                s.keyGridR[cell] = s.keyColorR;
+                s.keyGridG[cell] = s.keyColorG;
+                s.keyGridB[cell] = s.keyColorB;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void analyseFrame(KeyState& s) {
+    if (s.fgPixels == nullptr || s.width <= 0 || s.height <= 0 || s.bytesPerPixel < 4) return;
+    const bool measuredBefore = s.keyColorR >= 1.0 && s.keyColorG >= 1.0 && s.keyColorB >= 1.0;
+    const double previousR = s.keyColorR, previousG = s.keyColorG, previousB = s.keyColorB;
+    const size_t count = static_cast<size_t>(s.width) * s.height;
+    KeyWorkspace& ws = keyWorkspace();
+    ws.prepareAnalysis(count);
+
+    s.keyColorR = s.keyColorG = s.keyColorB = 0.0;
+    int32_t bins[512] = {};
+    measureCandidates(s, ws.analysisCache.data(), bins);
+    const int dominantHue = dominantBin(bins, 360);
+
+    for (int32_t& bin : bins) bin = 0;
+    double sum;
+    int64_t samples;
+    measureNearHue(ws.analysisCache.data(), count, dominantHue, bins, sum, samples);
+    const double sigma = dominantBin(bins, 200) / 200.0;
+
+    if (samples > 0) {
+        const double v = sum / samples;
+        s.keyColorG = v;
+        const double a = std::abs(120 - dominantHue);
+        if (dominantHue <= 120) {
+            const double lo = v - v * sigma;
+            s.keyColorB = lo;
+            s.keyColorR = lo + ((v - lo) * a) / 60.0;
+        } else if (dominantHue < 240) {
+            const double lo = v - sigma * v;
+            s.keyColorR = lo;
+            s.keyColorB = ((v - lo) * a) / 60.0 + lo;
+        }
+        if (s.keyColorR < 1.0) s.keyColorR = 1.0;
+        if (s.keyColorG < 1.0) s.keyColorG = 1.0;
+        if (s.keyColorB < 1.0) s.keyColorB = 1.0;
+    } else if (measuredBefore) {
+        // No screen in this frame: the last measured colour stays.
+        s.keyColorR = previousR;
+        s.keyColorG = previousG;
+        s.keyColorB = previousB;
+    } else {
+        s.keyColorR = kStartKeyR;
+        s.keyColorG = kStartKeyK;
+        s.keyColorB = kStartKeyO;
+    }
+
+    for (int cell = 0; cell < 400; ++cell) {
+        s.keyGridR[cell] = s.keyGridG[cell] = s.keyGridB[cell] = 0.0;
+        s.keyGridCount[cell] = 0;
+    }
+    const double kr = s.keyColorR, kg = s.keyColorG, kb = s.keyColorB;
+    const double kMax = kr > kg ? (kr > kb ? kr : kb) : (kg > kb ? kg : kb);
+    const double kMin = kr < kg ? (kr < kb ? kr : kb) : (kg < kb ? kg : kb);
+    const double referenceDelta = kMax - kMin;
+    const double referenceHue = referenceDelta == 0.0 ? 0.0 : hueDegrees(kr, kg, kb);
+    sampleGrid(s, referenceHue, referenceDelta);
+    finishGrid(s);
+}

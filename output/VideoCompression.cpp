@@ -1,0 +1,199 @@
+// The compression session of the writer, frames handed to it, and the encoded frames it
+// gives back appended to the video media.
+#include <cstdio>
+
+#include "output/OutMovieQT.h"
+#include "toolbox/debugLog.h"
+
+namespace {
+// The set-up lines go straight to standard output.
+void printFailure(const char* format, OSStatus status) {
+    std::printf(format, int(status));
+    std::fflush(nullptr);
+}
+}  // namespace
+
+OSStatus createCompressionSession(int width, int height, int timeScale,
+                                  ICMCompressionSessionRef* sessionOut) {
+    ICMCompressionSessionOptionsRef options = nullptr;
+    OSStatus err = ICMCompressionSessionOptionsCreate(nullptr, &options);
+    if (err != 0) {
+        printFailure("ICMCompressionSessionOptionsCreate() failed (%d)\n", err);
+        ICMCompressionSessionOptionsRelease(options);
+        return err;
+    }
+
+    struct Step {
+        const char* failureLine;
+        OSStatus (*apply)(ICMCompressionSessionOptionsRef);
+    };
+    static const Step steps[] = {
+        {"ICMCompressionSessionOptionsSetAllowTemporalCompression() failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             return ICMCompressionSessionOptionsSetAllowTemporalCompression(o, true);
+         }},
+        {"ICMCompressionSessionOptionsSetAllowFrameReordering() failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             return ICMCompressionSessionOptionsSetAllowFrameReordering(o, true);
+         }},
+        {"ICMCompressionSessionOptionsSetMaxKeyFrameInterval() failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             return ICMCompressionSessionOptionsSetMaxKeyFrameInterval(o, 30);
+         }},
+        {"ICMCompressionSessionOptionsSetAllowFrameTimeChanges() failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             return ICMCompressionSessionOptionsSetAllowFrameTimeChanges(o, true);
+         }},
+        {"ICMCompressionSessionOptionsSetDurationsNeeded() failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             return ICMCompressionSessionOptionsSetDurationsNeeded(o, true);
+         }},
+        {"ICMCompressionSessionOptionsSetProperty(AverageDataRate) failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             const int32_t averageDataRate = 0;  // no target
+             return ICMCompressionSessionOptionsSetProperty(
+                 o, kQTPropertyClass_ICMCompressionSessionOptions,
+                 kICMCompressionSessionOptionsPropertyID_AverageDataRate, 4, &averageDataRate);
+         }},
+        {"ICMCompressionSessionOptionsSetProperty(Quailty) failed (%d)\n",
+         [](ICMCompressionSessionOptionsRef o) {
+             const int32_t quality = codecNormalQuality;
+             return ICMCompressionSessionOptionsSetProperty(
+                 o, kQTPropertyClass_ICMCompressionSessionOptions,
+                 kICMCompressionSessionOptionsPropertyID_Quality, 4, &quality);
+         }},
+    };
+    for (const Step& step : steps) {
+        err = step.apply(options);
+        if (err != 0) {
+            printFailure(step.failureLine, err);
+            ICMCompressionSessionOptionsRelease(options);
+            return err;
+        }
+    }
+
+    ICMEncodedFrameOutputRecord output{};
+    output.encodedFrameOutputCallback = writeEncodedFrameToMovie;
+    output.encodedFrameOutputRefCon = nullptr;
+    output.frameDataAllocator = nullptr;
+    err = ICMCompressionSessionCreate(nullptr, width, height, kH264CodecType, timeScale, options,
+                                      nullptr, &output, sessionOut);
+    if (err != 0) {
+        debugLog("*** ICMCompressionSessionCreate() failed (%d)", int(err));
+        debugLog("\twith: %d, height: %d, codecType: %d, timeScale %d (units/sec)", width, height,
+                 int(kH264CodecType), timeScale);
+    }
+    ICMCompressionSessionOptionsRelease(options);
+    return err;
+}
+
+int OutMovieQT::WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes, int soundChannels,
+                            int bytesPerSample) {
+    OutMovieData* d = currentOutMovieData();
+    int result = 0;
+    CVPixelBufferRef pixels = nullptr;
+    const CVReturn made = CVPixelBufferCreateWithBytes(
+        nullptr, size_t(m_width > 0 ? m_width : 0), size_t(m_height > 0 ? m_height : 0),
+        k32ARGBPixelFormat, frame != nullptr ? frame->data[0] : nullptr,
+        size_t(m_width > 0 ? m_width : 0) * 4, nullptr, nullptr, nullptr, &pixels);
+    if (made != 0) {
+        debugLog("*** CVPixelBufferCreateWithBytes() failed (%d)", int(made));
+        result = -1;
+    } else {
+        const OSStatus err = ICMCompressionSessionEncodeFrame(
+            d->m_session, pixels, d->m_displayTime, d->m_minDuration,
+            kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr);
+        // The session has converted the pixels; the wrapper is of no further use.
+        CVPixelBufferRelease(pixels);
+        if (err != 0) {
+            debugLog("*** ICMCompressionSessionEncodeFrame() failed (%d)", int(err));
+            debugLog("\tdisplayTime: %lld\n\tmin duration: %d\n\tframe: %d",
+                     static_cast<long long>(d->m_displayTime), d->m_minDuration,
+                     int(m_framesHanded));
+            result = -2;
+        } else if (m_hasAudio && soundBytes != 0) {
+            result = addSound(sound, soundBytes, soundChannels, bytesPerSample);
+        }
+    }
+    d->m_displayTime += d->m_minDuration;
+    ++m_framesHanded;
+    return result;
+}
+
+OSStatus writeEncodedFrameToMovie(void*, ICMCompressionSessionRef, OSStatus status,
+                                  ICMEncodedFrameRef encodedFrame, void*) {
+    OutMovieData* d = currentOutMovieData();
+    OSStatus err = status;
+    if (err != 0) {
+        debugLog("writeEncodedFrameToMovie received an error (%d)", int(err));
+    } else {
+        ImageDescriptionHandle desc = nullptr;
+        err = ICMEncodedFrameGetImageDescription(encodedFrame, &desc);
+        if (err != 0) {
+            debugLog("ICMEncodedFrameGetImageDescription() failed (%d)\n", int(err));
+        } else {
+            const TimeScale frameScale = ICMEncodedFrameGetTimeScale(encodedFrame);
+            if (d->m_videoMedia == nullptr) err = createVideoMedia(desc, frameScale);
+            if (err == 0) {
+                TimeValue64 decodeDuration = ICMEncodedFrameGetDecodeDuration(encodedFrame);
+                // A 32-bit computation, as the frame's and the writer's scales are ints.
+                if (decodeDuration == 0 && d->m_timeScale != 0)
+                    decodeDuration = TimeValue64(int32_t(frameScale * d->m_minDuration / d->m_timeScale));
+                err = AddMediaSample2(d->m_videoMedia, ICMEncodedFrameGetDataPtr(encodedFrame),
+                                      ICMEncodedFrameGetDataSize(encodedFrame), decodeDuration,
+                                      ICMEncodedFrameGetDisplayOffset(encodedFrame),
+                                      reinterpret_cast<SampleDescriptionHandle>(desc), 1,
+                                      ICMEncodedFrameGetMediaSampleFlags(encodedFrame), nullptr);
+                if (err != 0) debugLog("AddMediaSample2() failed (%d)", int(err));
+            }
+        }
+    }
+    d->outFrameCount.fetch_add(1);
+    return err;
+}
+
+OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale timeScale) {
+    OutMovieData* d = currentOutMovieData();
+    debugLog("- - - Starting createVideoMedia()");
+
+    const Fixed gamma = 0x00030000;  // 3.0
+    OSStatus err = ICMImageDescriptionSetProperty(imageDescription, kQTPropertyClass_ImageDescription,
+                                                  kICMImageDescriptionPropertyID_GammaLevel,
+                                                  sizeof gamma, &gamma);
+    if (err != 0) return err;
+
+    Fixed width = 0, height = 0;
+    err = ICMImageDescriptionGetProperty(imageDescription, kQTPropertyClass_ImageDescription,
+                                         kICMImageDescriptionPropertyID_DisplayWidth, sizeof width,
+                                         &width, nullptr);
+    if (err != 0) {
+        printFailure("ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayWidth) failed (%d)\n", err);
+        return err;
+    }
+    err = ICMImageDescriptionGetProperty(imageDescription, kQTPropertyClass_ImageDescription,
+                                         kICMImageDescriptionPropertyID_DisplayHeight, sizeof height,
+                                         &height, nullptr);
+    if (err != 0) {
+        printFailure("ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayHeight) failed (%d)\n", err);
+        return err;
+    }
+
+    d->m_videoTrack = NewMovieTrack(d->m_movie, width, height, 0);
+    err = GetMoviesError();
+    if (err != 0) {
+        printFailure("NewMovieTrack() failed (%d)\n", err);
+        return err;
+    }
+    d->m_videoMedia = NewTrackMedia(d->m_videoTrack, VideoMediaType, timeScale, nullptr, 0);
+    err = GetMoviesError();
+    if (err != 0) {
+        printFailure("NewTrackMedia() failed (%d)\n", err);
+        return err;
+    }
+    err = BeginMediaEdits(d->m_videoMedia);
+    if (err != 0) {
+        printFailure("BeginMediaEdits() failed (%d)\n", err);
+        return err;
+    }
+    return 0;
+}
