@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
         printHelp(stdout);
         return kExitOk;
     }
-    // FFmpeg's own chatter (stream dumps, scaler notes) only with --debug.
-    if (!options.debug) av_log_set_level(AV_LOG_ERROR);
+    // FFmpeg's own messages (stream dumps, scaler notes, demuxer complaints) only with
+    // --debug: the program reports every failure in its own words.
+    if (!options.debug) av_log_set_level(AV_LOG_FATAL);
 
     // Everything named on the command line is checked and made absolute before the job
     // moves into its own directory.

@@ -1,5 +1,5 @@
 // The first composite frame of a job, made as the job makes it: the foreground read with
-// its placement over the job's starting fill (opaque green), the background with its
+// its placement over the job's starting fill (the screen colour), the background with its
 // placement over mid-grey, the overlay unplaced over mid-grey; key, then overlay blend.
 #include "stillComposite.h"
 
@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr uint8_t kForegroundFill[4] = {0xFF, 0x50, 0x8C, 0x2D};
+// A job's first foreground fill: its starting screen colour, green or (blue screen) blue.
+constexpr uint8_t kGreenFill[4] = {0xFF, 0x50, 0x8C, 0x2D};
+constexpr uint8_t kBlueFill[4] = {0xFF, 0x50, 0x2D, 0x8C};
 constexpr uint8_t kDefaultFill[4] = {0xFF, 0x80, 0x80, 0x80};
 
 // The library's overlay blend: straight alpha, each channel truncated, A kept.
@@ -31,7 +33,7 @@ bool composeStill(const HostOptions& options, const std::vector<std::string>& in
     const KeySettings& s = options.settings;
     FirstPicture background, overlay;
     failedInput = 0;
-    if (!decodeFirstPicture(inputs[0], width, height, s.fgScale, s.fgShiftX, s.fgShiftY, kForegroundFill,
+    if (!decodeFirstPicture(inputs[0], width, height, s.fgScale, s.fgShiftX, s.fgShiftY, s.blueScreen != 0 ? kBlueFill : kGreenFill,
                             composite, error))
         return false;
     failedInput = 1;

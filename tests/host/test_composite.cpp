@@ -121,7 +121,7 @@ TEST_F(HostJob, BlueSwitchKeysABluePlate) {
 // A job cut short by a signal keeps a valid movie with fewer frames, says how many,
 // and exits with 130.
 TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
-    makePlate("fg.mov", 320, 240, 250);
+    makePlate("fg.mov", 320, 240, 400);
     makeSolid("bg.png", 320, 240, 1, "0x2050c0");
     fs::create_directory("tmp");
     for (int sig : {SIGINT, SIGTERM}) {
@@ -136,7 +136,7 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator(dir.file("tmp"), ec)) {
                 const auto size = fs::file_size(entry.path() / "temp_kpf_comp.mov", ec);
-                if (!ec && size > 30000) writing = true;
+                if (!ec && size > 1500) writing = true;  // the first few frames are in
             }
         }
         ASSERT_TRUE(writing);
@@ -145,7 +145,7 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
         const std::string frames = probeVideo("cut.mov", "nb_read_frames");
         const int n = std::atoi(frames.c_str());
         EXPECT_GT(n, 0);
-        EXPECT_LT(n, 250);
+        EXPECT_LT(n, 400);
         EXPECT_NE(readFile("out.txt").find("cancelled: the movie holds " + frames + " frames"),
                   std::string::npos)
             << readFile("out.txt");
