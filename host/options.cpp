@@ -181,6 +181,11 @@ bool setStill(HostOptions& o, const std::string& value, std::string& error) {
 using KS = KeySettings;
 
 // The one place where options, fields, meanings, units and defaults are written down.
+// The key defaults were chosen on the bundled samples against their true composites
+// (host/measureDefaults.sh): clear level 20 and spill 25 gave 39.7 dB (green) and
+// 38.5 dB (blue) over the whole movies, against 39.4 and 38.0 dB with 25 and 50; the
+// analysis interval (1, 10, 25) and the dark threshold (5 to 30) made no measurable
+// difference there, so 10 keeps the analysis cheap and 15 keeps soft shadows.
 const OptionSpec kOptions[] = {
     // Keyer choice and screen colour.
     {"--simple", 0, nullptr, "CompositeJob.useSimpleKey",
@@ -202,7 +207,7 @@ const OptionSpec kOptions[] = {
      "level applied to the measured screen colour (100 = as measured)", "percent", "100", nullptr,
      setKeyInt<&KS::keyColorLevel>},
     {"--clear-level", 0, "N", "KeySettings.screenClearLevel",
-     "how readily pixels are taken for plain screen and made fully transparent", "level", "25", nullptr,
+     "how readily pixels are taken for plain screen and made fully transparent", "level", "20", nullptr,
      setKeyInt<&KS::screenClearLevel>},
     {"--dark", 0, "N", "KeySettings.darkThreshold",
      "darkness threshold of the opacity rules: R+G+B below twice N counts as dark", "level (0-255 scale)",
@@ -211,7 +216,7 @@ const OptionSpec kOptions[] = {
      "percent", "100", nullptr, setKeyInt<&KS::keyTolerance>},
     {"--alpha-bias", 0, "N", "KeySettings.alphaBias", "shift of partial opacities (100 = neutral)", "percent",
      "100", nullptr, setKeyInt<&KS::alphaBias>},
-    {"--spill", 0, "N", "KeySettings.spillLevel", "spill suppression level (0 = off)", "level", "50", nullptr,
+    {"--spill", 0, "N", "KeySettings.spillLevel", "spill suppression level (0 = off)", "level", "25", nullptr,
      setKeyInt<&KS::spillLevel>},
     {"--fg-brightness", 0, "N", "KeySettings.fgBrightness", "foreground brightness (100 = unchanged)",
      "percent", "100", nullptr, setKeyInt<&KS::fgBrightness>},

@@ -33,8 +33,8 @@ bool composeStill(const HostOptions& options, const std::vector<std::string>& in
     const KeySettings& s = options.settings;
     FirstPicture background, overlay;
     failedInput = 0;
-    if (!decodeFirstPicture(inputs[0], width, height, s.fgScale, s.fgShiftX, s.fgShiftY, s.blueScreen != 0 ? kBlueFill : kGreenFill,
-                            composite, error))
+    if (!decodeFirstPicture(inputs[0], width, height, s.fgScale, s.fgShiftX, s.fgShiftY,
+                            s.blueScreen != 0 ? kBlueFill : kGreenFill, composite, error))
         return false;
     failedInput = 1;
     if (!decodeFirstPicture(inputs[1], width, height, s.bgScale, s.bgShiftX, s.bgShiftY, kDefaultFill,

@@ -85,11 +85,11 @@ TEST_F(HostCommandLine, HelpStatesTheDefaults) {
     } const rows[] = {
         {"KeySettings.analysisInterval", "10"},
         {"KeySettings.keyColorLevel", "100"},
-        {"KeySettings.screenClearLevel", "25"},
+        {"KeySettings.screenClearLevel", "20"},
         {"KeySettings.darkThreshold", "15"},
         {"KeySettings.keyTolerance", "100"},
         {"KeySettings.alphaBias", "100"},
-        {"KeySettings.spillLevel", "50"},
+        {"KeySettings.spillLevel", "25"},
         {"KeySettings.fgBrightness", "100"},
         {"KeySettings.fgContrast", "100"},
         {"KeySettings.fgColorShift", "100"},

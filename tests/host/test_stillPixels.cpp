@@ -21,9 +21,9 @@ KeySettings hostDefaults() {
     KeySettings k{};
     k.analysisInterval = 10;
     k.keyColorLevel = k.keyTolerance = k.alphaBias = 100;
-    k.screenClearLevel = 25;
+    k.screenClearLevel = 20;
     k.darkThreshold = 15;
-    k.spillLevel = 50;
+    k.spillLevel = 25;
     k.fgBrightness = k.fgContrast = k.fgColorShift = 100;
     k.bgBrightness = k.bgContrast = k.bgColorShift = 100;
     return k;
@@ -60,8 +60,9 @@ protected:
 TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
     makePlate("fg.mov", 160, 120, 3);
     ffmpeg("-f lavfi -i testsrc2=s=200x150:r=25 -frames:v 3 -pix_fmt yuv420p -c:v libx264 -crf 10 bg.mov");
-    ffmpeg("-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
-           "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
+    ffmpeg(
+        "-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
+        "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
     struct Case {
         const char* args;
         bool simple;
