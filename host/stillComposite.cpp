@@ -5,10 +5,6 @@
 
 #include "Vexa_Toolbox.h"
 
-// Bound weakly so that the program still runs its other commands against a library
-// built without the picture keyer.
-#pragma weak vexaKeyPicture
-
 namespace {
 
 // A job's first foreground fill: its starting screen colour, green or (blue screen) blue.
@@ -46,10 +42,6 @@ bool composeStill(const HostOptions& options, const std::vector<std::string>& in
             return false;
     }
     failedInput = -1;
-    if (&vexaKeyPicture == nullptr) {
-        error = "this library has no vexaKeyPicture";
-        return false;
-    }
     if (vexaKeyPicture(composite.argb.data(), background.argb.data(), width, height, &s, options.useSimpleKey,
                        1) != 0) {
         error = "vexaKeyPicture refused the pictures";

@@ -106,6 +106,12 @@ void makeSolid(const std::string& name, int width, int height, int frames, const
            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -crf 10 " + name);
 }
 
+void makeOverlay(const std::string& name, int width, int height, int frames) {
+    ffmpeg("-f lavfi -i \"color=c=0xf0f0f0:s=" + std::to_string(width) + "x" + std::to_string(height) +
+           ":r=25,format=rgba,geq=r=240:g=240:b=240:a='if(between(Y\\,80\\,99)\\,153\\,0)'\" -frames:v " +
+           std::to_string(frames) + " -c:v qtrle " + name);
+}
+
 Picture decodeFrame(const std::string& path, int index) {
     Picture p;
     const std::string w = probeVideo(path, "width"), h = probeVideo(path, "height");

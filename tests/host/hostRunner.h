@@ -36,6 +36,10 @@ void makePlate(const std::string& name, int width, int height, int frames,
 // A solid colour movie or, with frames 1 and a .png name, a still.
 void makeSolid(const std::string& name, int width, int height, int frames, const std::string& colour);
 
+// An overlay movie with alpha: transparent, with a band of (240, 240, 240) at 60 %
+// opacity over rows 80 ... 99.
+void makeOverlay(const std::string& name, int width, int height, int frames);
+
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgb;  // 3 bytes per pixel

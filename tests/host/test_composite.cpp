@@ -262,9 +262,7 @@ TEST_F(HostJob, FirstFrameWritesAPngOfTheFittedSize) {
 TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
     makePlate("fg.mov", 160, 120, 3);
     makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
-    ffmpeg(
-        "-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
-        "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
+    makeOverlay("ov.mov", 160, 120, 3);
     for (const char* settings :
          {"", "--simple --crop 10,0,20,0", "--fg-scale 20 --fg-shift 10,-5 --bg-scale -30"}) {
         SCOPED_TRACE(settings);
@@ -275,6 +273,12 @@ TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
         ASSERT_EQ(a.width, 160);
         ASSERT_EQ(b.width, 160);
         EXPECT_LT(meanAbsDiff(a, b), 3.0);
+        // The overlay's band shows over the background: 60 % of (240, 240, 240) (the
+        // placement case shrinks the background and shows its grey fill there instead).
+        const bool placed = std::string(settings).find("--bg-scale") != std::string::npos;
+        const uint8_t band[3] = {uint8_t(placed ? 195 : 156), uint8_t(placed ? 195 : 176),
+                                 uint8_t(placed ? 195 : 220)};
+        EXPECT_TRUE(near(a.at(4, 90), band, 12)) << rgbText(a.at(4, 90));
     }
 }
 

@@ -60,9 +60,7 @@ protected:
 TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
     makePlate("fg.mov", 160, 120, 3);
     ffmpeg("-f lavfi -i testsrc2=s=200x150:r=25 -frames:v 3 -pix_fmt yuv420p -c:v libx264 -crf 10 bg.mov");
-    ffmpeg(
-        "-f lavfi -i color=c=black@0.0:s=160x120:r=25:d=0.12,format=rgba,"
-        "drawbox=x=0:y=80:w=160:h=20:color=0xf0f0f0@0.6:t=fill -c:v qtrle ov.mov");
+    makeOverlay("ov.mov", 160, 120, 3);
     struct Case {
         const char* args;
         bool simple;
