@@ -304,6 +304,9 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
 
     const bool written = result != nullptr && *result != '\0' && fs::exists(work.file(result));
     if (!written) {
+        if (workW % 2 != 0 || workH % 2 != 0)
+            complain("the working size %d x %d is odd; the H.264 movie may need even sides (try --size)",
+                     workW, workH);
         if (o.debug)
             complain("the job failed; the library's log is in '%s'", paths.debugLog.c_str());
         else
@@ -374,6 +377,16 @@ int main(int argc, char** argv) {
     if (!options.previewOnly()) {
         paths.output = absolutePath(options.output);
         if (!checkWritable("output", paths.output, options.output)) return kExitBadInput;
+    }
+    // The finished movie replaces its output file: never one of the inputs.
+    for (const std::string* out : {&paths.output, &firstFramePng, &stillPng}) {
+        for (size_t i = 0; i < paths.inputs.size() && !out->empty(); ++i) {
+            std::error_code ec;
+            if (fs::equivalent(*out, paths.inputs[i], ec)) {
+                complain("the output '%s' is the %s; choose another name", out->c_str(), kRoles[i]);
+                return kExitBadInput;
+            }
+        }
     }
     paths.debugLog = debugLogPathFor(
         options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng) : paths.output);

@@ -172,6 +172,8 @@ TEST_F(HostCommandLine, UnreadableInputsAreNamedAndExitWith2) {
         {"fg.png fg.png -o no_such_dir/out.mov", "cannot write the output"},
         {"fg.png fg.png -o folder", "cannot write the output 'folder': it is a directory"},
         {"--first-frame no_such_dir/f.png fg.png", "cannot write the first frame"},
+        {"fg.png text.mov -o ./text.mov", "is the background; choose another name"},
+        {"--first-frame fg.png fg.png", "is the foreground; choose another name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
