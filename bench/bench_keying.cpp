@@ -81,8 +81,8 @@ KeySettings defaultSettings() {
 }
 
 void reportRate(benchmark::State& state) {
-    state.counters["MP/s"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6, benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6,
+                                                benchmark::Counter::kIsRate);
 }
 
 void BM_simpleKey(benchmark::State& state) {

@@ -193,7 +193,8 @@ TEST(AdvancedKey, FineAlphaLastRowsOnShortFrames) {
 TEST(AdvancedKey, RepeatableFrames) {
     Frame fg(33, 17, kGreen);
     for (int y = 4; y < 13; ++y)
-        for (int x = 8; x < 25; ++x) fg.set(x, y, {255, static_cast<uint8_t>(150 + x), 90, static_cast<uint8_t>(60 + y)});
+        for (int x = 8; x < 25; ++x)
+            fg.set(x, y, {255, static_cast<uint8_t>(150 + x), 90, static_cast<uint8_t>(60 + y)});
     const Frame bg(33, 17, {255, 200, 30, 60});
     KeySettings s = neutralSettings();
     s.screenClearLevel = 25;

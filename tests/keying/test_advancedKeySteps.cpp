@@ -80,8 +80,9 @@ TEST_P(MatteCropTest, MarginsOfTheWholeDimension) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, MatteCropTest,
-                         ::testing::Values(CropCase{63, 50, true}, CropCase{64, 50, false}, CropCase{576, 50, false},
-                                           CropCase{577, 50, true}, CropCase{100, 9, true}, CropCase{100, 10, false},
+                         ::testing::Values(CropCase{63, 50, true}, CropCase{64, 50, false},
+                                           CropCase{576, 50, false}, CropCase{577, 50, true},
+                                           CropCase{100, 9, true}, CropCase{100, 10, false},
                                            CropCase{100, 90, false}, CropCase{100, 91, true}));
 
 // P (30, 190, 50) against K (20, 200, 38): Q = D - (140 x D) / 255 = 19.2 with D = 42.7.
@@ -201,15 +202,15 @@ TEST_P(MatteViewTest, DiagnosticColours) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, MatteViewTest,
-    ::testing::Values(
-        MatteViewCase{{20, 200, 38}, {20, 200, 38}, 100, 50, 150, 50},     // key colour, Pg <= Kg
-        MatteViewCase{{30, 190, 50}, {20, 200, 38}, 100, 50, 150, 50},     // plain screen, Pg <= Kg
-        MatteViewCase{{24, 203, 40}, {20, 200, 38}, 100, 100, 255, 100},   // key colour, Pg > Kg
-        MatteViewCase{{200, 100, 50}, {20, 200, 38}, 100, 40, 40, 200},    // subject, a = 1
-        // a = 0.6: grey 200 x 0.6 = 120, Pb < Pr so R gets 55 x 0.6 = 33
-        MatteViewCase{{60, 121, 40}, {20, 200, 20}, 100, 153, 120, 120},
-        // alphaBias 150: 0.6 + 0.5 clamped to 1: grey 200, R 255
-        MatteViewCase{{60, 121, 40}, {20, 200, 20}, 150, 255, 200, 200}));
+    ::testing::Values(MatteViewCase{{20, 200, 38}, {20, 200, 38}, 100, 50, 150, 50},  // key colour, Pg <= Kg
+                      MatteViewCase{
+                          {30, 190, 50}, {20, 200, 38}, 100, 50, 150, 50},  // plain screen, Pg <= Kg
+                      MatteViewCase{{24, 203, 40}, {20, 200, 38}, 100, 100, 255, 100},  // key colour, Pg > Kg
+                      MatteViewCase{{200, 100, 50}, {20, 200, 38}, 100, 40, 40, 200},   // subject, a = 1
+                      // a = 0.6: grey 200 x 0.6 = 120, Pb < Pr so R gets 55 x 0.6 = 33
+                      MatteViewCase{{60, 121, 40}, {20, 200, 20}, 100, 153, 120, 120},
+                      // alphaBias 150: 0.6 + 0.5 clamped to 1: grey 200, R 255
+                      MatteViewCase{{60, 121, 40}, {20, 200, 20}, 150, 255, 200, 200}));
 
 RingPixel ringPixel(double a, double ur, double ug, double ub, double pg = 200, bool greenDominant = true) {
     return RingPixel{a, ur, ug, ub, 0, 0, 0, pg, greenDominant};
@@ -276,9 +277,10 @@ TEST_P(OpacityBiasTest, ShiftsPartialOpacitiesThenClamps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, OpacityBiasTest,
-                         ::testing::Values(BiasCase{100, 0.3, 0.3}, BiasCase{150, 0.3, 0.8}, BiasCase{150, 0.6, 1.0},
-                                           BiasCase{150, 0.005, 0.005}, BiasCase{150, 1.0, 1.0},
-                                           BiasCase{150, 0.0, 0.0}, BiasCase{50, 0.3, 0.0},
+                         ::testing::Values(BiasCase{100, 0.3, 0.3}, BiasCase{150, 0.3, 0.8},
+                                           BiasCase{150, 0.6, 1.0}, BiasCase{150, 0.005, 0.005},
+                                           BiasCase{150, 1.0, 1.0}, BiasCase{150, 0.0, 0.0},
+                                           BiasCase{50, 0.3, 0.0},
                                            BiasCase{100, 255.0, 1.0}));  // the untouched 255
 
 // U (5, 5, 5) with dk 10 (15 < 20): a = (|200 - 150| x 1.25) / 200 = 0.3125; dk 0: off.
@@ -322,8 +324,8 @@ TEST_P(WriteOutputTest, ScalesClampsTruncatesAndExchanges) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WriteOutputTest,
-    ::testing::Values(WriteCase{300, 600, 100, false, {127, 255, 42}},   // x 255/600: 127.5, 42.5
-                      WriteCase{510, 100, 20, false, {255, 50, 10}},     // x 255/510
+    ::testing::Values(WriteCase{300, 600, 100, false, {127, 255, 42}},    // x 255/600: 127.5, 42.5
+                      WriteCase{510, 100, 20, false, {255, 50, 10}},      // x 255/510
                       WriteCase{-5, 100.9, 255.5, false, {0, 100, 255}},  // x 255/255.5; -5 -> 0
                       WriteCase{10.9, 20.9, 30.9, true, {10, 30, 20}}));  // G place into byte 3
 
@@ -341,7 +343,8 @@ KeyFrameConstants compositeConstants(int brightness = 100) {
 TEST(CompositePixel, OpaqueTransparentAndEdge) {
     uint8_t px[4] = {9, 0, 0, 0};
     compositePixel(RingPixel{1.0, 200, 100, 50, 10, 20, 30, 100, false}, compositeConstants(), px);
-    EXPECT_EQ((std::array<uint8_t, 4>{px[0], px[1], px[2], px[3]}), (std::array<uint8_t, 4>{9, 200, 100, 50}));
+    EXPECT_EQ((std::array<uint8_t, 4>{px[0], px[1], px[2], px[3]}),
+              (std::array<uint8_t, 4>{9, 200, 100, 50}));
     compositePixel(RingPixel{0.0, 200, 100, 50, 10, 20, 30, 100, false}, compositeConstants(), px);
     EXPECT_EQ((std::array<uint8_t, 3>{px[1], px[2], px[3]}), (std::array<uint8_t, 3>{10, 20, 30}));
     // a 0.5 over black: (100, 50, 25) + e (-0.495): 99.5, 49.5, 24.5.
@@ -357,11 +360,11 @@ TEST(GridPosition, BetweenCellCentresAndClamped) {
         int p, size, i;
         double f;
     };
-    const Case cases[] = {{0, 40, 0, 0.0},   // -0.5 -> 0
-                          {3, 40, 1, 0.0},   // 60 / 40 - 0.5 = 1
-                          {9, 10, 17, 0.5},  // 180 / 10 - 0.5 = 17.5
-                          {39, 40, 18, 0.0}, // 19 -> 18
-                          {4, 5, 15, 0.5}};  // 80 / 5 - 0.5 = 15.5
+    const Case cases[] = {{0, 40, 0, 0.0},    // -0.5 -> 0
+                          {3, 40, 1, 0.0},    // 60 / 40 - 0.5 = 1
+                          {9, 10, 17, 0.5},   // 180 / 10 - 0.5 = 17.5
+                          {39, 40, 18, 0.0},  // 19 -> 18
+                          {4, 5, 15, 0.5}};   // 80 / 5 - 0.5 = 15.5
     for (const Case& c : cases) {
         const GridPosition g = gridPosition(c.p, c.size);
         EXPECT_EQ(g.i, c.i) << c.p << "/" << c.size;
