@@ -71,11 +71,24 @@ void openAudioDecoder(myMovie& m) {
     }
 }
 
+// Pictures that come from an image reader (stills, image sequences): "image2" or a
+// "<codec>_pipe" demuxer.
+bool fromImageReader(const AVFormatContext* formatCtx) {
+    const char* name = formatCtx->iformat->name;
+    const size_t length = std::strlen(name);
+    return std::strcmp(name, "image2") == 0 || (length > 5 && std::strcmp(name + length - 5, "_pipe") == 0);
+}
+
 // Decoder threads change no output; frame threads hold pictures back, which the reads
-// drain at the end of the stream.
+// drain at the end of the stream. Stills and intra-only codecs get slice threads only:
+// a frame-threaded decoder loses the error of a picture that it decodes while being
+// drained, so a broken still would read as an empty file instead of failing with -3.
 int openVideoDecoder(myMovie& m) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(m.pVideoCodecCtx->codec_id);
+    const bool intraOnly = desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    const bool frameThreads = !intraOnly && !fromImageReader(m.pFormatCtx);
     m.pVideoCodecCtx->thread_count = 0;
-    m.pVideoCodecCtx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m.pVideoCodecCtx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     return avcodec_open2(m.pVideoCodecCtx, m.pVideoCodec, nullptr);
 }
 
