@@ -21,8 +21,8 @@ TEST(SampleTypes, BytesPerSample) {
 
 TEST(SampleTypes, PlanarFormatsHaveTheirPackedCode) {
     const std::pair<AVSampleFormat, int> table[] = {
-        {AV_SAMPLE_FMT_NONE, 0}, {AV_SAMPLE_FMT_U8, 1},  {AV_SAMPLE_FMT_S16, 2},  {AV_SAMPLE_FMT_S32, 3},
-        {AV_SAMPLE_FMT_FLT, 4},  {AV_SAMPLE_FMT_DBL, 5}, {AV_SAMPLE_FMT_U8P, 1},  {AV_SAMPLE_FMT_S16P, 2},
+        {AV_SAMPLE_FMT_NONE, 0}, {AV_SAMPLE_FMT_U8, 1},   {AV_SAMPLE_FMT_S16, 2},  {AV_SAMPLE_FMT_S32, 3},
+        {AV_SAMPLE_FMT_FLT, 4},  {AV_SAMPLE_FMT_DBL, 5},  {AV_SAMPLE_FMT_U8P, 1},  {AV_SAMPLE_FMT_S16P, 2},
         {AV_SAMPLE_FMT_S32P, 3}, {AV_SAMPLE_FMT_FLTP, 4}, {AV_SAMPLE_FMT_DBLP, 5}, {AV_SAMPLE_FMT_S64, -1},
         {AV_SAMPLE_FMT_S64P, -1}};
     for (const auto& [format, code] : table) EXPECT_EQ(sampleTypeOf(format), code) << format;
@@ -31,7 +31,8 @@ TEST(SampleTypes, PlanarFormatsHaveTheirPackedCode) {
 TEST(SampleTypes, InterleavesPlanes) {
     const int16_t left[] = {1, 2, 3};
     const int16_t right[] = {-1, -2, -3};
-    const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(left), reinterpret_cast<const uint8_t*>(right)};
+    const uint8_t* planes[] = {reinterpret_cast<const uint8_t*>(left),
+                               reinterpret_cast<const uint8_t*>(right)};
     int16_t out[6] = {};
     interleaveSamples(planes, true, 2, 3, 2, reinterpret_cast<uint8_t*>(out));
     const int16_t expected[] = {1, -1, 2, -2, 3, -3};
@@ -70,9 +71,11 @@ TEST_P(SoundOfEachFrame, MatchesTheDecodedSound) {
     const SoundCase& c = GetParam();
     // A length rather than a frame count: ffmpeg ends the whole file when the frame
     // count is reached, cutting the sound short.
-    ffmpeg(std::string("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                       "-t 0.48 -c:v libx264 -preset ultrafast -bf 2 -c:a ") +
-           c.codec + " -ac " + std::to_string(c.channels) + " -ar " + std::to_string(c.sampleRate) + " s.mov");
+    ffmpeg(std::string(
+               "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+               "-t 0.48 -c:v libx264 -preset ultrafast -bf 2 -c:a ") +
+           c.codec + " -ac " + std::to_string(c.channels) + " -ar " + std::to_string(c.sampleRate) +
+           " s.mov");
     ffmpeg(std::string("-i s.mov -map 0:a -f ") + c.rawFormat + " expected.raw");
     const std::string expected = readFile("expected.raw");
     ASSERT_FALSE(expected.empty());
@@ -110,8 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, SoundOfEachFrame, testing::ValuesIn(kSounds),
 // One picture a second with six channels of 96 kHz doubles: 4.6 MB of sound per
 // picture, far beyond the first buffer, which grows instead of dropping any.
 TEST_F(MovieTest, SoundBufferGrowsForLongPictures) {
-    ffmpeg("-f lavfi -i testsrc2=size=32x24:rate=1 -f lavfi -i sine=sample_rate=96000 -t 3 "
-           "-c:v libx264 -preset ultrafast -c:a pcm_f64le -ac 6 long.mov");
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=32x24:rate=1 -f lavfi -i sine=sample_rate=96000 -t 3 "
+        "-c:v libx264 -preset ultrafast -c:a pcm_f64le -ac 6 long.mov");
     ffmpeg("-i long.mov -map 0:a -f f64le expected.raw");
     const std::string expected = readFile("expected.raw");
     myMovie m;
@@ -137,9 +141,10 @@ TEST(SampleTypes, UnrecognisedFormatLine) {
     EXPECT_EQ(logSampleType(AV_SAMPLE_FMT_S64), -1);
     closeDebugFile();
     setDebugSwitch(false);
-    EXPECT_TRUE(hasLine(debugLines(),
-                        "             *** Unreconized format type: 10 (base 0) out of 12 (count, but not valid if "
-                        "dynamicly linking to libavcodec)."));
+    EXPECT_TRUE(
+        hasLine(debugLines(),
+                "             *** Unreconized format type: 10 (base 0) out of 12 (count, but not valid if "
+                "dynamicly linking to libavcodec)."));
 }
 
 }  // namespace

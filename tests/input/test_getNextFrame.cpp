@@ -33,10 +33,14 @@ struct PixelCase {
 TEST_F(GetNextFrame, PicturesArePlacedByZoomAndShift) {
     constexpr int W = 200, H = 100, FW = 160, FH = 120;
     movietest::makeGradientStill("gradient.png", W, H);
-    const PixelCase cases[] = {{"stretch", 0, 0, 0},        {"middle half", 50, 0, 0},
-                               {"tenth", -100, 0, 0},       {"right quarter", 0, 25, 0},
-                               {"up quarter", 0, 0, 25},    {"left and down", 0, -30, -20},
-                               {"magnify shifted", 50, 50, -50}, {"shrink shifted", -50, -50, 50},
+    const PixelCase cases[] = {{"stretch", 0, 0, 0},
+                               {"middle half", 50, 0, 0},
+                               {"tenth", -100, 0, 0},
+                               {"right quarter", 0, 25, 0},
+                               {"up quarter", 0, 0, 25},
+                               {"left and down", 0, -30, -20},
+                               {"magnify shifted", 50, 50, -50},
+                               {"shrink shifted", -50, -50, 50},
                                {"shift beyond", 0, 150, 0}};
     myMovie m;
     ASSERT_EQ(m.openMovie("gradient.png", FW, FH, "fg"), 0);
@@ -53,7 +57,8 @@ TEST_F(GetNextFrame, PicturesArePlacedByZoomAndShift) {
                 const auto px = pixelAt(m, x, y);
                 const bool inside = x >= d.x && x < d.x + d.w && y >= d.y && y < d.y + d.h;
                 if (!inside) {
-                    ASSERT_TRUE(px.a == 0xFF && px.r == 0x50 && px.g == 0x8C && px.b == 0x2D) << x << "," << y;
+                    ASSERT_TRUE(px.a == 0xFF && px.r == 0x50 && px.g == 0x8C && px.b == 0x2D)
+                        << x << "," << y;
                     continue;
                 }
                 ASSERT_EQ(px.a, 255);
@@ -97,7 +102,8 @@ TEST_F(GetNextFrame, OneScalingContextPerPlacement) {
 }
 
 std::vector<int64_t> ffprobeFramePts(const std::string& file) {
-    std::istringstream out(capture("ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 " + file));
+    std::istringstream out(
+        capture("ffprobe -v error -select_streams v:0 -show_entries frame=pts -of csv=p=0 " + file));
     std::vector<int64_t> pts;
     std::string line;
     while (std::getline(out, line)) {
@@ -211,22 +217,23 @@ int largestDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 TEST_F(GetNextFrame, ColoursFollowTheDeclaredMatrix) {
     const std::string bars = "-f lavfi -i smptehdbars=size=";
     const std::string common = " -frames:v 1 -c:v ffv1 ";
-    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv444p" + common +
-           "-colorspace bt709 -color_range tv b709.mkv");
-    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt601:out_range=tv,format=yuv444p" + common +
-           "-colorspace smpte170m -color_range tv b601.mkv");
-    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt601:out_range=pc,format=yuv444p" + common +
-           "-colorspace smpte170m -color_range pc b601full.mkv");
+    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv444p" +
+           common + "-colorspace bt709 -color_range tv b709.mkv");
+    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt601:out_range=tv,format=yuv444p" +
+           common + "-colorspace smpte170m -color_range tv b601.mkv");
+    ffmpeg(bars + "320x240" + " -vf format=rgb24,scale=out_color_matrix=bt601:out_range=pc,format=yuv444p" +
+           common + "-colorspace smpte170m -color_range pc b601full.mkv");
     ffmpeg(bars + "320x240 -vf format=rgb24 -frames:v 1 brgb.png");
     const auto reference = readPicture("brgb.png");
     EXPECT_LE(largestDifference(readPicture("b709.mkv"), reference), 2);
     EXPECT_LE(largestDifference(readPicture("b601.mkv"), reference), 2);
     EXPECT_LE(largestDifference(readPicture("b601full.mkv"), reference), 2);
 
-    ffmpeg(bars + "1280x720 -vf format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv444p" + common + "hd.mkv");
+    ffmpeg(bars + "1280x720 -vf format=rgb24,scale=out_color_matrix=bt709:out_range=tv,format=yuv444p" +
+           common + "hd.mkv");
     ffmpeg(bars + "1280x720 -vf format=rgb24 -frames:v 1 hdrgb.png");
-    ffmpeg(bars + "1280x720 -vf format=rgb24,scale=out_color_matrix=bt601:out_range=tv,format=yuv444p" + common +
-           "-colorspace smpte170m -color_range tv hd601.mkv");
+    ffmpeg(bars + "1280x720 -vf format=rgb24,scale=out_color_matrix=bt601:out_range=tv,format=yuv444p" +
+           common + "-colorspace smpte170m -color_range tv hd601.mkv");
     const auto hdReference = readPicture("hdrgb.png");
     EXPECT_LE(largestDifference(readPicture("hd.mkv"), hdReference), 2);
     EXPECT_LE(largestDifference(readPicture("hd601.mkv"), hdReference), 2);  // the tag wins over the size

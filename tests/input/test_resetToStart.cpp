@@ -82,7 +82,8 @@ TEST_F(MovieTest, SoundAfterRewind) {
     const auto secondPass = movietest::readToEnd(m);
     EXPECT_EQ(secondPass.frames, firstPass.frames);
     // Within one AAC frame: the decoder's own priming is only skipped at the start.
-    EXPECT_NEAR(static_cast<double>(secondPass.soundBytes), static_cast<double>(firstPass.soundBytes), 1024 * 4 * 2);
+    EXPECT_NEAR(static_cast<double>(secondPass.soundBytes), static_cast<double>(firstPass.soundBytes),
+                1024 * 4 * 2);
 }
 
 }  // namespace
