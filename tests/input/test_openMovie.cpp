@@ -158,7 +158,7 @@ TEST_F(OpenMovie, ImageOpenReportsTheMovie) {
     EXPECT_FALSE(hasLineContaining(lines, "audio stream"));
 }
 
-// The Part's examples of the job's working size, with the pixel aspect of the stream.
+// The job's working size of a 720 x 480 movie with narrow, square and ignored pixel aspects.
 TEST_F(OpenMovie, JobWorkingSizeAppliesThePixelAspect) {
     struct Case {
         const char* sar;
