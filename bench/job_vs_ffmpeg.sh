@@ -18,9 +18,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$media"
 ff() { ffmpeg -nostdin -y -loglevel error "$@"; }
 
-# The encoder settings that the writer's "normal quality" maps to.
-x264=(-c:v libx264 -preset veryfast -crf 20 -g 30 -bf 2 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709)
-[ -f "$build/encoder_settings.txt" ] && read -r -a x264 < "$build/encoder_settings.txt"
+# The encoder settings that the writer's "normal quality" maps to (preset, crf, key
+# frame interval, B-frames).
+x264=(-c:v libx264 -preset veryfast -crf 18 -g 30 -bf 3 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709)
 
 plate=$media/plate_1080p.mov
 bg=$media/background_1080p.mov

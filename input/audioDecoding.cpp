@@ -123,15 +123,15 @@ int appendSound(myMovie& movie, const AVFrame* frame) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
     if (sampleTypeOf(format) != movie.sampleType || movie.sampleType <= 0 || channels != movie.channels) {
-        debugLog("!!! Sound frame of %d samples dropped: format %d, %d channels do not match the movie's sound",
-                 frame->nb_samples, static_cast<int>(format), channels);
+        debugLog(
+            "!!! Sound frame of %d samples dropped: format %d, %d channels do not match the movie's sound",
+            frame->nb_samples, static_cast<int>(format), channels);
         return 0;
     }
     const int bytes = bytesPerSample(movie.sampleType);
     const int64_t size = int64_t{frame->nb_samples} * channels * bytes;
     if (!ensureRoom(movie, size)) {
-        debugLog("*** Unable to grow the sound buffer to hold %lld more bytes",
-                 static_cast<long long>(size));
+        debugLog("*** Unable to grow the sound buffer to hold %lld more bytes", static_cast<long long>(size));
         return -5;
     }
     interleaveSamples(frame->extended_data, av_sample_fmt_is_planar(format), channels, frame->nb_samples,

@@ -49,7 +49,8 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     // packed ARGB cuts corners; the scaling itself stays bicubic.
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     if (s.w > 0 && s.h > 0 && d.w > 0 && d.h > 0) {
-        m.pSwsCtx = sws_getContext(s.w, s.h, format, d.w, d.h, AV_PIX_FMT_ARGB, flags, nullptr, nullptr, nullptr);
+        m.pSwsCtx =
+            sws_getContext(s.w, s.h, format, d.w, d.h, AV_PIX_FMT_ARGB, flags, nullptr, nullptr, nullptr);
     }
     if (m.pSwsCtx == nullptr) {
         debugLog("Cannot initialize the conversion context.");
@@ -88,8 +89,8 @@ int placeAndScale(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int sh
                                    4 * static_cast<ptrdiff_t>(d.x),
                                m.pFrameRGB->data[1], m.pFrameRGB->data[2], m.pFrameRGB->data[3]};
     if (built) {
-        debugLog("SRC: W: %d, H: %d,   W2: %d, H2: %d,   X: %d, Y: %d", frame->width, frame->height, s.w, s.h, s.x,
-                 s.y);
+        debugLog("SRC: W: %d, H: %d,   W2: %d, H2: %d,   X: %d, Y: %d", frame->width, frame->height, s.w, s.h,
+                 s.x, s.y);
         debugLog("DST: W: %d, H: %d,   W2: %d, H2: %d,   X: %d, Y: %d", m.workingW, m.workingH, d.w, d.h, d.x,
                  d.y);
     }

@@ -46,7 +46,8 @@ AVCodecContext* contextForStream(const AVStream* stream) {
 
 // The codec's sample aspect ratio, or the container's when the codec gives none.
 AVRational sampleAspect(const AVCodecContext* ctx, const AVStream* stream) {
-    if (ctx->sample_aspect_ratio.num != 0 && ctx->sample_aspect_ratio.den != 0) return ctx->sample_aspect_ratio;
+    if (ctx->sample_aspect_ratio.num != 0 && ctx->sample_aspect_ratio.den != 0)
+        return ctx->sample_aspect_ratio;
     return stream->sample_aspect_ratio;
 }
 
@@ -71,11 +72,24 @@ void openAudioDecoder(myMovie& m) {
     }
 }
 
+// Pictures that come from an image reader (stills, image sequences): "image2" or a
+// "<codec>_pipe" demuxer.
+bool fromImageReader(const AVFormatContext* formatCtx) {
+    const char* name = formatCtx->iformat->name;
+    const size_t length = std::strlen(name);
+    return std::strcmp(name, "image2") == 0 || (length > 5 && std::strcmp(name + length - 5, "_pipe") == 0);
+}
+
 // Decoder threads change no output; frame threads hold pictures back, which the reads
-// drain at the end of the stream.
+// drain at the end of the stream. Stills and intra-only codecs get slice threads only:
+// a frame-threaded decoder loses the error of a picture that it decodes while being
+// drained, so a broken still would read as an empty file instead of failing with -3.
 int openVideoDecoder(myMovie& m) {
+    const AVCodecDescriptor* desc = avcodec_descriptor_get(m.pVideoCodecCtx->codec_id);
+    const bool intraOnly = desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    const bool frameThreads = !intraOnly && !fromImageReader(m.pFormatCtx);
     m.pVideoCodecCtx->thread_count = 0;
-    m.pVideoCodecCtx->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    m.pVideoCodecCtx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     return avcodec_open2(m.pVideoCodecCtx, m.pVideoCodec, nullptr);
 }
 
@@ -83,8 +97,8 @@ int makeWorkingFrame(myMovie& m, FrameSize size, OpenKind kind) {
     const char* star = kind == OpenKind::image ? "*** " : "";
     const int64_t bytes = workingFrameBytes(size);
     if (bytes < 0) {
-        debugLog("%sWorking frame of %d x %d pixels is not usable (each side 1 or more, at most %d bytes)", star,
-                 size.w, size.h, 2147483647);
+        debugLog("%sWorking frame of %d x %d pixels is not usable (each side 1 or more, at most %d bytes)",
+                 star, size.w, size.h, 2147483647);
         return -7;
     }
     m.rgbBuffer = static_cast<uint8_t*>(av_malloc(static_cast<size_t>(bytes)));
@@ -114,7 +128,8 @@ void logReport(const myMovie& m, const char* fileName, OpenKind kind) {
     if (kind == OpenKind::job) {
         debugLog("Movie just opened:");
         debugLog(
-            "\tMovie: %s\n\tStream Frame Rate: %g\n\tduration: %lld Stream Time Base units(%g secs)\n\tstream "
+            "\tMovie: %s\n\tStream Frame Rate: %g\n\tduration: %lld Stream Time Base units(%g "
+            "secs)\n\tstream "
             "time base: %d/%d\n\tnumber of frames: %lld",
             fileName, frameRate, duration, seconds, stream->time_base.num, stream->time_base.den, frames);
         debugLog("\tNative W: %d, Native H: %d, Working W: %d, Working H: %d", m.pVideoCodecCtx->width,
@@ -158,8 +173,9 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
         if (job && type == AVMEDIA_TYPE_AUDIO && m.audioStream == -1) m.audioStream = static_cast<int>(i);
     }
     if (m.videoStream == -1) {
-        debugLog(job ? "Did not find a video stream in file: %s" : "*** Did not find a video stream in file: %s",
-                 fileName);
+        debugLog(
+            job ? "Did not find a video stream in file: %s" : "*** Did not find a video stream in file: %s",
+            fileName);
         return -4;
     }
     const AVStream* video = m.pFormatCtx->streams[m.videoStream];
@@ -214,7 +230,8 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
     m.pPacket = av_packet_alloc();
     if (m.audioStream != -1) m.pAudioFrame = av_frame_alloc();
     if (m.pFrameRGB == nullptr) {
-        debugLog(job ? "Unable to avcodec_alloc_frame for pFrameRGB" : "*** Unable to avcodec_alloc_frame for pFrameRGB");
+        debugLog(job ? "Unable to avcodec_alloc_frame for pFrameRGB"
+                     : "*** Unable to avcodec_alloc_frame for pFrameRGB");
         return -7;
     }
     if (m.pFrame == nullptr || m.pPacket == nullptr || (m.audioStream != -1 && m.pAudioFrame == nullptr)) {
@@ -224,8 +241,10 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
 
     if (job) {
         const int64_t fileSize = m.pFormatCtx->pb != nullptr ? avio_size(m.pFormatCtx->pb) : 0;
-        debugLog("*X*X*X*X*X*X*X* pFormatCtx file_size: %d", static_cast<int>(static_cast<int32_t>(fileSize)));
-        debugLog("*X*X*X*X*X*X*X* pFOrmatCtx filename: %s", m.pFormatCtx->url != nullptr ? m.pFormatCtx->url : "");
+        debugLog("*X*X*X*X*X*X*X* pFormatCtx file_size: %d",
+                 static_cast<int>(static_cast<int32_t>(fileSize)));
+        debugLog("*X*X*X*X*X*X*X* pFOrmatCtx filename: %s",
+                 m.pFormatCtx->url != nullptr ? m.pFormatCtx->url : "");
         debugLog("*X*X*X*X*X*X*X* interlaced_frame: %d", m.pFrame->interlaced_frame);
     }
 

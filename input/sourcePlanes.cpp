@@ -32,8 +32,8 @@ SourceStart sourceStart(AVPixelFormat format, int srcX, int srcY, const int line
         if (!samples[p] || ((desc->flags & AV_PIX_FMT_FLAG_PAL) && p == 1)) continue;
         const int x = chroma[p] ? start.x >> desc->log2_chroma_w : start.x;
         const int y = chroma[p] ? start.y >> desc->log2_chroma_h : start.y;
-        const std::ptrdiff_t column =
-            bitstream ? (static_cast<std::ptrdiff_t>(x) * step[p]) >> 3 : static_cast<std::ptrdiff_t>(x) * step[p];
+        const std::ptrdiff_t column = bitstream ? (static_cast<std::ptrdiff_t>(x) * step[p]) >> 3
+                                                : static_cast<std::ptrdiff_t>(x) * step[p];
         start.offset[p] = static_cast<std::ptrdiff_t>(y) * linesize[p] + column;
     }
     return start;

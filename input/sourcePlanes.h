@@ -10,8 +10,8 @@ extern "C" {
 }
 
 struct SourceStart {
-    int x = 0, y = 0;                   // the start, moved left/up onto a chroma sample
-    std::ptrdiff_t offset[4] = {};      // bytes from each plane's data pointer
+    int x = 0, y = 0;               // the start, moved left/up onto a chroma sample
+    std::ptrdiff_t offset[4] = {};  // bytes from each plane's data pointer
 };
 
 // srcX, srcY inside the picture; linesize as in the decoded frame. Planes that hold no

@@ -37,9 +37,7 @@ struct KeyWorkspace {
     void prepareKeyer(int frameWidth);
     void prepareAnalysis(size_t pixels);
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
-    const RingPixel* ringRow(int y) const {
-        return ring.data() + static_cast<size_t>(y % kRingRows) * width;
-    }
+    const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
 };
 
 // The calling thread's workspace.

@@ -21,7 +21,7 @@ void compositeRow(const KeyFrameConstants& c, const RingPixel* row, uint8_t* out
 void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows], double* columnSums,
                uint8_t* outRow);
 // One of the last two rows with fineAlpha: fgRow holds the foreground bytes as read.
-void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow, const uint8_t* bgRow,
-                  uint8_t* outRow);
+void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow,
+                  const uint8_t* bgRow, uint8_t* outRow);
 // Rows 0 ... height - 1 of a whole frame, in order, and the last rows.
 void keyFrameRows(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace);

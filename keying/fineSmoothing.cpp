@@ -81,8 +81,8 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
     }
 }
 
-void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow, const uint8_t* bgRow,
-                  uint8_t* outRow) {
+void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow,
+                  const uint8_t* bgRow, uint8_t* outRow) {
     for (int x = 0; x < c.width; ++x) {
         const RingPixel& p = row[x];
         uint8_t* out = outRow + x * 4;

@@ -80,7 +80,8 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
     const double aB = channelOpacity(p.b, k.b);
     const double kr = keyDivisor(k.r), kg = keyDivisor(k.g), kb = keyDivisor(k.b);
 
-    const double dist = std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
+    const double dist =
+        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
     double t = p.g / kg;
     const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
                                 ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));

@@ -65,6 +65,5 @@ void simpleKey(uint8_t* fg, const uint8_t* bg, int width, int height, const KeyS
 }
 
 void simpleKey(myMovie& foreground, const KeySettings& settings, const myMovie& background) {
-    simpleKey(foreground.rgbBuffer, background.rgbBuffer, foreground.workingW, foreground.workingH,
-              settings);
+    simpleKey(foreground.rgbBuffer, background.rgbBuffer, foreground.workingW, foreground.workingH, settings);
 }

@@ -30,7 +30,7 @@ cmake --build build-fuzz -j"$jobs" --target fuzz_movie fuzz_firstFrame
 [ -d build-fuzz/seeds ] || bash fuzz/make_corpus.sh build-fuzz/seeds >/dev/null
 for target in fuzz_movie fuzz_firstFrame; do
   mkdir -p "build-fuzz/corpus_$target"
-  build-fuzz/$target -max_total_time="${VEXA_FUZZ_SECONDS:-20}" -rss_limit_mb=3000 -timeout=20 \
+  build-fuzz/fuzz/$target -max_total_time="${VEXA_FUZZ_SECONDS:-20}" -rss_limit_mb=3000 -timeout=20 \
     -print_final_stats=1 "build-fuzz/corpus_$target" build-fuzz/seeds 2>&1 | tail -3
 done
 echo "=== all tests passed ==="

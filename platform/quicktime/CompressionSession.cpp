@@ -351,7 +351,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
         av_opt_set_double(c->priv_data, "crf", crfForQuality(o.quality), 0);
     }
     // Samples in the file carry 4-byte NAL lengths; asking x264 for them saves a rewrite.
-    av_opt_set(c->priv_data, "x264-params", "annexb=0", 0);
+    // Its statistics and banner are of no use to the host: warnings and errors only.
+    av_opt_set(c->priv_data, "x264-params", "annexb=0:log=1", 0);
     if (avcodec_open2(c, encoder, nullptr) < 0) return codecErr;
 
     const std::vector<uint8_t> avcC = avcConfigurationAtom(c->extradata, size_t(c->extradata_size));

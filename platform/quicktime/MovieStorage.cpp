@@ -139,6 +139,8 @@ OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
         dh->writeError = writeErrorCode(errno);
         return dh->writeError;
     }
+    // Filesystems that allocate late report a full disk only here; a movie that did not
+    // reach the disk is not complete.
     if (fdatasync(dh->fd) != 0 && errno != EINVAL && errno != EROFS) {
         dh->writeError = writeErrorCode(errno);
         return dh->writeError;

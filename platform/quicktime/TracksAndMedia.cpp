@@ -361,9 +361,10 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTim
 
     TrackEdit edit;
     edit.mediaTime = mediaTime;
-    edit.duration = mediaToMovieTime(mediaDuration, media.timeScale, track->movie->timeScale);
+    // Media shorter than one movie unit still gets a unit, so that it is not lost.
+    edit.duration = std::max<int64_t>(
+        1, mediaToMovieTime(mediaDuration, media.timeScale, track->movie->timeScale));
     edit.rate = mediaRate;
-    if (edit.duration <= 0) return paramErr;
 
     const int64_t length = trackDuration(*track);
     if (trackStart > length) {

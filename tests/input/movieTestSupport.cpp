@@ -17,8 +17,8 @@ void MovieTest::TearDown() {
 void makeVideo(const std::string& name, int w, int h, int frames, const std::string& options,
                const std::string& extraInputs) {
     vexatest::ffmpeg("-f lavfi -i testsrc2=size=" + std::to_string(w) + "x" + std::to_string(h) +
-                     ":rate=25 " + extraInputs + " -frames:v " + std::to_string(frames) + " " + options + " " +
-                     name);
+                     ":rate=25 " + extraInputs + " -frames:v " + std::to_string(frames) + " " + options +
+                     " " + name);
 }
 
 void makeGradientStill(const std::string& name, int w, int h) {

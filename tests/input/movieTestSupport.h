@@ -22,7 +22,8 @@ protected:
 
 // testsrc2 pictures of the size, frames at 25 per second, through the given encoder
 // options, into name. Extra inputs (sound) can be given before the options.
-void makeVideo(const std::string& name, int w, int h, int frames, const std::string& options = "-c:v libx264 -preset ultrafast",
+void makeVideo(const std::string& name, int w, int h, int frames,
+               const std::string& options = "-c:v libx264 -preset ultrafast",
                const std::string& extraInputs = "");
 
 // A still picture whose red grows with x and green with y (blue 128): any placement

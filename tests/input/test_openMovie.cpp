@@ -28,8 +28,8 @@ TEST_F(OpenMovie, MissingFileFailsWithItsLine) {
 // image sequence and an explicit file: name still open.
 TEST_F(OpenMovie, OnlyTheFileProtocolOpens) {
     movietest::makeVideo("a.mp4", 64, 48, 2);
-    for (const char* name : {"http://127.0.0.1:9/a.mp4", "concat:a.mp4|a.mp4", "subfile,,start,0,end,0,,:a.mp4",
-                             "pipe:0"}) {
+    for (const char* name :
+         {"http://127.0.0.1:9/a.mp4", "concat:a.mp4|a.mp4", "subfile,,start,0,end,0,,:a.mp4", "pipe:0"}) {
         myMovie m;
         EXPECT_EQ(m.openMovie(name, 0, 0, "fg"), -2) << name;
         EXPECT_TRUE(hasLine(debugLines(), std::string("Couldn't open file: ") + name)) << name;
@@ -77,9 +77,9 @@ TEST_F(OpenMovie, UnusableWorkingSizeFailsWithALine) {
     for (const auto& s : sizes) {
         myMovie m;  // destroyed without a close: what the open made is released
         EXPECT_EQ(m.openMovie("a.mp4", s[0], s[1], "bg"), -7) << s[0] << "x" << s[1];
-        EXPECT_TRUE(hasLine(debugLines(), "Working frame of " + std::to_string(s[0]) + " x " +
-                                              std::to_string(s[1]) +
-                                              " pixels is not usable (each side 1 or more, at most 2147483647 bytes)"));
+        EXPECT_TRUE(hasLine(debugLines(),
+                            "Working frame of " + std::to_string(s[0]) + " x " + std::to_string(s[1]) +
+                                " pixels is not usable (each side 1 or more, at most 2147483647 bytes)"));
     }
 }
 
@@ -152,12 +152,13 @@ TEST_F(OpenMovie, ImageOpenReportsTheMovie) {
     EXPECT_TRUE(hasLine(lines, "Video Codec : h264, id: 27, tag: 828601953, type: 0"));
     EXPECT_TRUE(hasLine(lines, "===== Movie HW: 64, 48, Panel HW: 0, 0, Frame HW: 64, 48"));
     EXPECT_TRUE(hasLine(lines, "Movie just opened (for image):"));
-    EXPECT_TRUE(hasLine(lines, "Movie: tone.mov, Frame Rate: 25, duration: 2560 (0.2 secs), number of frames: 5"));
+    EXPECT_TRUE(
+        hasLine(lines, "Movie: tone.mov, Frame Rate: 25, duration: 2560 (0.2 secs), number of frames: 5"));
     EXPECT_TRUE(hasLine(lines, "Native W: 64, Native H: 48, Working W: 64, Working H: 48"));
     EXPECT_FALSE(hasLineContaining(lines, "audio stream"));
 }
 
-// The Part's examples of the job's working size, with the pixel aspect of the stream.
+// The job's working size of a 720 x 480 movie with narrow, square and ignored pixel aspects.
 TEST_F(OpenMovie, JobWorkingSizeAppliesThePixelAspect) {
     struct Case {
         const char* sar;
@@ -179,7 +180,8 @@ TEST_F(OpenMovie, JobWorkingSizeAppliesThePixelAspect) {
 
 TEST_F(OpenMovie, ImageWorkingSizeFitsThePanel) {
     movietest::makeVideo("a.mp4", 640, 480, 1);
-    const int cases[][4] = {{400, 400, 400, 300}, {800, 300, 400, 300}, {640, 480, 640, 480}, {0, 0, 640, 480}};
+    const int cases[][4] = {
+        {400, 400, 400, 300}, {800, 300, 400, 300}, {640, 480, 640, 480}, {0, 0, 640, 480}};
     for (const auto& c : cases) {
         myMovie m;
         ASSERT_EQ(m.openMovieForImage("a.mp4", c[0], c[1]), 0);
@@ -201,8 +203,9 @@ TEST_F(OpenMovie, ImageWorkingSizeFitsThePanel) {
 }
 
 TEST_F(OpenMovie, SeveralVideoStreamsUseTheFirst) {
-    ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i testsrc2=size=96x32:rate=25 -frames:v 3 "
-           "-map 0:v -map 1:v -c:v libx264 -preset ultrafast two.mkv");
+    ffmpeg(
+        "-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i testsrc2=size=96x32:rate=25 -frames:v 3 "
+        "-map 0:v -map 1:v -c:v libx264 -preset ultrafast two.mkv");
     myMovie m;
     ASSERT_EQ(m.openMovie("two.mkv", 0, 0, "fg"), 0);
     EXPECT_EQ(m.videoStream, 0);

@@ -73,17 +73,18 @@ TEST(Placement, PictureAndFrameSizesAreIndependent) {
 // Whatever the percentages, both rectangles lie inside their pictures and are at least
 // 8 x 1 pixels (or the whole side where a side is smaller than that).
 TEST(Placement, RectanglesStayInsideForAnyPercentages) {
-    const int sizes[][4] = {{200, 100, 200, 100}, {7, 3, 5, 1}, {1, 1, 1, 1}, {8, 1, 9, 2},
-                            {1920, 1080, 640, 360}, {3, 500, 700, 2}};
-    const int values[] = {INT_MIN, -100000, -1000, -150, -111, -100, -99, -50, -1, 0,
-                          1, 33, 50, 99, 100, 101, 150, 1000, 100000, INT_MAX};
+    const int sizes[][4] = {{200, 100, 200, 100}, {7, 3, 5, 1},           {1, 1, 1, 1},
+                            {8, 1, 9, 2},         {1920, 1080, 640, 360}, {3, 500, 700, 2}};
+    const int values[] = {INT_MIN, -100000, -1000, -150, -111, -100, -99, -50,  -1,     0,
+                          1,       33,      50,    99,   100,  101,  150, 1000, 100000, INT_MAX};
     for (const auto& s : sizes) {
         for (int zoom : values) {
             for (int shiftX : values) {
                 for (int shiftY : {INT_MIN, -150, -50, 0, 50, 150, INT_MAX}) {
                     const Placement p = placePicture(s[0], s[1], s[2], s[3], zoom, shiftX, shiftY);
-                    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1] << " into " << s[2] << "x" << s[3]
-                                                    << " zoom " << zoom << " shift " << shiftX << "," << shiftY);
+                    SCOPED_TRACE(testing::Message()
+                                 << s[0] << "x" << s[1] << " into " << s[2] << "x" << s[3] << " zoom " << zoom
+                                 << " shift " << shiftX << "," << shiftY);
                     ASSERT_GE(p.src.x, 0);
                     ASSERT_GE(p.src.y, 0);
                     ASSERT_LE(p.src.x + p.src.w, s[0]);

@@ -14,7 +14,8 @@ using Pixel = std::array<uint8_t, 4>;  // A, R, G, B
 struct Frame {
     int w = 0, h = 0;
     std::vector<uint8_t> bytes;
-    Frame(int width, int height, Pixel fill) : w(width), h(height), bytes(static_cast<size_t>(width) * height * 4) {
+    Frame(int width, int height, Pixel fill)
+        : w(width), h(height), bytes(static_cast<size_t>(width) * height * 4) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) set(x, y, fill);
     }

@@ -1,7 +1,5 @@
 // The key dispatch: settings copied per frame, the analysis schedule, the fill colour
 // and the host-facing export.
-#include "keying/keyFrame.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "keying/KeyState.h"
 #include "keying/fillColor.h"
+#include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
 #include "keyingFrames.h"
 

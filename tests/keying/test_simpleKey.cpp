@@ -1,8 +1,7 @@
 // The hard key and the overlay blend on hand-made frames.
-#include "keying/simpleKey.h"
-
 #include <gtest/gtest.h>
 
+#include "keying/simpleKey.h"
 #include "keyingFrames.h"
 
 using keytest::Frame;
@@ -33,21 +32,23 @@ TEST_P(SimpleKeyScreenTest, ReplacesExactlyTheScreenPixels) {
 }
 
 // 5 x 36 = 6 x 30 is not strictly greater; 31 > 30 is.
-INSTANTIATE_TEST_SUITE_P(Thresholds, SimpleKeyScreenTest,
-                         ::testing::Values(ScreenCase{0, 36, 30, false, false}, ScreenCase{0, 37, 30, false, true},
-                                           ScreenCase{30, 36, 0, false, false}, ScreenCase{30, 37, 0, false, true},
-                                           ScreenCase{0, 30, 0, false, false}, ScreenCase{0, 31, 0, false, true},
-                                           ScreenCase{0, 255, 0, true, false}, ScreenCase{0, 0, 255, true, true},
-                                           ScreenCase{0, 255, 0, false, true}, ScreenCase{0, 0, 255, false, false},
-                                           ScreenCase{0, 30, 36, true, false}, ScreenCase{0, 30, 37, true, true},
-                                           ScreenCase{30, 0, 36, true, false}, ScreenCase{30, 0, 37, true, true},
-                                           ScreenCase{0, 0, 30, true, false}, ScreenCase{0, 0, 31, true, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, SimpleKeyScreenTest,
+    ::testing::Values(ScreenCase{0, 36, 30, false, false}, ScreenCase{0, 37, 30, false, true},
+                      ScreenCase{30, 36, 0, false, false}, ScreenCase{30, 37, 0, false, true},
+                      ScreenCase{0, 30, 0, false, false}, ScreenCase{0, 31, 0, false, true},
+                      ScreenCase{0, 255, 0, true, false}, ScreenCase{0, 0, 255, true, true},
+                      ScreenCase{0, 255, 0, false, true}, ScreenCase{0, 0, 255, false, false},
+                      ScreenCase{0, 30, 36, true, false}, ScreenCase{0, 30, 37, true, true},
+                      ScreenCase{30, 0, 36, true, false}, ScreenCase{30, 0, 37, true, true},
+                      ScreenCase{0, 0, 30, true, false}, ScreenCase{0, 0, 31, true, true}));
 
 // Every (G, B) byte pair against the test written with the double 1.2.
 TEST(SimpleKey, MatchesTheDoubleTestForEveryGreenAndBluePair) {
     Frame fg(256, 256, {255, 0, 0, 0});
     for (int g = 0; g < 256; ++g)
-        for (int b = 0; b < 256; ++b) fg.set(b, g, {255, 0, static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+        for (int b = 0; b < 256; ++b)
+            fg.set(b, g, {255, 0, static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     const Frame bg(256, 256, kBackground);
     simpleKey(fg.data(), bg.data(), 256, 256, neutralSettings());
     for (int g = 0; g < 256; ++g) {
@@ -139,7 +140,7 @@ TEST_P(BlendOverlayTest, BlendsByTheOverlayAlphaAndTruncates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BlendOverlayTest,
-    ::testing::Values(BlendCase{{77, 10, 20, 30}, {0, 200, 210, 220}, {77, 10, 20, 30}},        // alpha 0
+    ::testing::Values(BlendCase{{77, 10, 20, 30}, {0, 200, 210, 220}, {77, 10, 20, 30}},       // alpha 0
                       BlendCase{{77, 10, 20, 30}, {255, 200, 210, 220}, {77, 200, 210, 220}},  // alpha 255
                       // 5 x (1 - 5/255) + 5 x 5/255 = 4.999...: truncated to 4
                       BlendCase{{1, 5, 5, 5}, {5, 5, 5, 5}, {1, 4, 4, 4}},

@@ -113,8 +113,13 @@ TEST_F(Faults, CancelFromAnotherThreadKeepsExactlyTheFramesWritten) {
     CompositeJob job = jobFor(fg, bg);
     KeySettings settings = neutralSettings();
     std::mt19937 rng(std::random_device{}());
-    const int delayMs = 50 + static_cast<int>(rng() % 400);
+    const int delayMs = static_cast<int>(rng() % 300);
     std::thread canceller([&] {
+        // From the start of the frame loop, an arbitrary moment later.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!hasLine(debugLines(), "STARTING getNextFrame() loop - - - - - - - - - - - -") &&
+               std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         __atomic_store_n(&settings.cancel, uint8_t{1}, __ATOMIC_RELAXED);
     });
@@ -124,7 +129,10 @@ TEST_F(Faults, CancelFromAnotherThreadKeepsExactlyTheFramesWritten) {
     const int64_t written = framesInLog(debugLines());
     ASSERT_GE(written, 0);
     EXPECT_LT(written, 400) << "cancelled after " << delayMs << " ms";
-    EXPECT_EQ(probeStream("temp_kpf_comp.mov", "v:0", "nb_read_frames", true), std::to_string(written));
+    EXPECT_EQ(run("ffprobe -v error temp_kpf_comp.mov"), 0);
+    // A movie cancelled before its first frame has no video track at all.
+    EXPECT_EQ(probeStream("temp_kpf_comp.mov", "v:0", "nb_read_frames", true),
+              written == 0 ? std::string() : std::to_string(written));
 }
 
 TEST_F(Faults, FiftyJobsKeepMemorySteady) {

@@ -1,0 +1,88 @@
+// The sound track of written movies: its format as readers see it, the samples that
+// come back, its place before the video, and the trim to the video's length.
+#include <gtest/gtest.h>
+
+#include "tests/output/movieWriting.h"
+
+using namespace movietest;
+using namespace vexatest;
+
+namespace {
+class SoundTrack : public MovieOutputTest {};
+
+struct FormatCase {
+    const char* format;  // ffmpeg's name of the decoded samples
+    int channels, trackChannels, rate;
+    const char* codec;  // as ffprobe names what the movie holds
+};
+
+// The first keep channels of every sample frame.
+std::vector<uint8_t> firstChannels(const Sound& s, int keep) {
+    const size_t width = size_t(s.bytesPerSample);
+    std::vector<uint8_t> out;
+    for (size_t at = 0; at + width * s.channels <= s.bytes.size(); at += width * s.channels)
+        out.insert(out.end(), s.bytes.begin() + at, s.bytes.begin() + at + width * keep);
+    return out;
+}
+}  // namespace
+
+TEST_F(SoundTrack, FormatsComeBackSampleForSample) {
+    const FormatCase cases[] = {
+        {"s16le", 2, 2, 48000, "pcm_s16le"}, {"u8", 1, 1, 22050, "pcm_u8"},
+        {"f32le", 6, 2, 48000, "pcm_f32be"}, {"s24le", 2, 2, 44100, "pcm_s24be"},
+        {"s32le", 2, 2, 32000, "pcm_s32be"}, {"f64le", 1, 1, 48000, "pcm_f64be"},
+        {"s16le", 2, 2, 96000, "pcm_s16le"},  // beyond the 16.16 rate field
+    };
+    const auto frames = testFrames(64, 48, 10);
+    for (const FormatCase& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.channels) + " ch " + std::to_string(c.rate));
+        // 10 frames at 25/1 last 0.4 s: just as long as the sound, so nothing is trimmed.
+        const Sound tone = testTone(c.channels, c.rate, c.format, 0.4);
+        const Sound original = tone;  // the writer reorders the bytes in place
+        const WriteResult r = writeMovie(64, 48, 25, 1, frames, 10, &tone, c.trackChannels);
+        ASSERT_TRUE(r.saved);
+        for (int f : r.frameResults) EXPECT_EQ(f, 0);
+
+        auto a = probeStream("temp_kpf_comp.mov", "a:0");
+        EXPECT_EQ(a["index"], "0");  // the sound track comes first
+        EXPECT_EQ(a["codec_name"], c.codec);
+        EXPECT_EQ(a["channels"], std::to_string(c.trackChannels));
+        EXPECT_EQ(a["sample_rate"], std::to_string(c.rate));
+        EXPECT_EQ(probeStream("temp_kpf_comp.mov", "v:0")["index"], "1");
+
+        const auto decoded = decodeSound("temp_kpf_comp.mov", c.format);
+        EXPECT_TRUE(decoded == firstChannels(original, c.trackChannels))
+            << decoded.size() << " bytes decoded";
+
+        std::string complaints;
+        EXPECT_EQ(probeErrors("temp_kpf_comp.mov", &complaints), 0);
+        EXPECT_EQ(complaints, "");
+        const std::string info = capture("mediainfo --Inform='Audio;%Format%|%Channels%|%SamplingRate%' temp_kpf_comp.mov");
+        EXPECT_EQ(info, "PCM|" + std::to_string(c.trackChannels) + "|" + std::to_string(c.rate) + "\n");
+        const std::string gst = capture("gst-discoverer-1.0 file://" + dir.file("temp_kpf_comp.mov") + " 2>&1");
+        EXPECT_NE(gst.find("Done discovering"), std::string::npos) << gst;
+        EXPECT_EQ(gst.find("rror"), std::string::npos) << gst;
+    }
+}
+
+TEST_F(SoundTrack, SoundLongerThanTheVideoIsTrimmed) {
+    const auto frames = testFrames(64, 48, 10);
+    const Sound tone = testTone(2, 48000, "s16le", 1.0);
+    ASSERT_TRUE(writeMovie(64, 48, 25, 1, frames, 10, &tone, 2).saved);
+    const auto lines = debugLines();
+    // 0.4 s of video and 1 s of sound, in the movie's 600 units per second.
+    EXPECT_TRUE(hasLine(lines, "sound track ran long, soundTrackDur = 600, videoTrackDur = 240"));
+    const auto decoded = decodeSound("temp_kpf_comp.mov", "s16le");
+    EXPECT_EQ(decoded.size(), size_t(48000 * 4 * 0.4));
+    auto format = probeStream("temp_kpf_comp.mov", "format");
+    EXPECT_EQ(format["duration"], "0.400000");
+}
+
+TEST_F(SoundTrack, ShorterSoundIsLeftAsItIs) {
+    const auto frames = testFrames(64, 48, 10);
+    Sound tone = testTone(2, 48000, "s16le", 0.4);
+    tone.bytes.resize(tone.bytes.size() / 2);  // the sound of the first half only
+    ASSERT_TRUE(writeMovie(64, 48, 25, 1, frames, 10, &tone, 2).saved);
+    EXPECT_FALSE(hasLineContaining(debugLines(), "sound track ran long"));
+    EXPECT_EQ(decodeSound("temp_kpf_comp.mov", "s16le").size(), tone.bytes.size());
+}
