@@ -204,6 +204,8 @@ TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
     fs::create_directory("tmp");
     const pid_t pid = startHost({"--preview", "--fine", "fg.mov", "bg.png"}, dir.file("tmp"), true);
     ASSERT_GT(pid, 0);
+    // The program's window can go at any moment; a protocol error must not end the test.
+    const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Window found = 0;
     XWindowAttributes attributes{};
     uint32_t middle = 0;
@@ -222,13 +224,16 @@ TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
         }
         if (children != nullptr) XFree(children);
         if (found == 0) continue;
-        XGetWindowAttributes(x.display(), found, &attributes);
+        // Found before it is mapped, the window cannot be read yet.
+        if (!XGetWindowAttributes(x.display(), found, &attributes) || attributes.map_state != IsViewable)
+            continue;
         // The subject's orange-red once the frames are painted (the box is in the middle).
         middle = x.pixel(found, attributes.width / 2, attributes.height / 2);
         if (((middle >> 16) & 0xFF) > 0xA0 && (middle & 0xFF) < 0x60) break;
     }
     kill(pid, SIGINT);
     EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
+    XSetErrorHandler(previousHandler);
     ASSERT_NE(found, 0u) << "no preview window";
     EXPECT_EQ(attributes.width, 722);  // 320 x 240 fitted into 960 x 540 is 720 x 540
     EXPECT_EQ(attributes.height, 542);
