@@ -91,6 +91,25 @@ TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
     EXPECT_FALSE(fileExists("debug_KPF_2.txt"));
 }
 
+// The library takes the overlay by a UTF-16 name of at most 199 bytes; longer names and
+// names that are not UTF-8 still reach it.
+TEST_F(HostJob, OverlayWithALongOrNonUtf8NameIsUsed) {
+    makePlate("fg.mov", 160, 120, 3);
+    makeSolid("bg.png", 160, 120, 1, "0x2050c0");
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    fs::create_directories(deep);
+    makeOverlay(deep + "/ov.mov", 160, 120, 3);
+    makeOverlay("ov\xff.mov", 160, 120, 3);
+    for (const std::string& overlay : {deep + "/ov.mov", std::string("ov\xff.mov")}) {
+        const HostRun r = runHost("fg.mov bg.png '" + overlay + "' -o with_overlay.mov");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture f = decodeFrame("with_overlay.mov");
+        ASSERT_EQ(f.width, 160);
+        constexpr uint8_t kBand[3] = {156, 176, 220};  // 60 % of (240, 240, 240) over the background
+        EXPECT_TRUE(near(f.at(8, 90), kBand, 24)) << rgbText(f.at(8, 90));
+    }
+}
+
 TEST_F(HostJob, MatteSwitchReachesTheJob) {
     makePlate("fg.mov", 160, 120, 3);
     makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
