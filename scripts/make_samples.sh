@@ -37,15 +37,17 @@ plate() {  # plate SCREEN NAME
 plate "$green" green_fg.mov
 plate "$blue" blue_fg.mov
 
-background="gradients=s=$size:r=$rate:d=$bgdur:speed=0.03:c0=0x203a70:c1=0xd08040:c2=0x40a0c0:n=3"
+background="gradients=s=$size:r=$rate:d=$bgdur:speed=0.03:c0=0x203a70:c1=0xd08040:c2=0x40a0c0:n=3:seed=7"
 ff -f lavfi -i "$background" -vf "$yuv" -c:v libx264 -preset medium -crf 23 "${tags[@]}" \
    "$out/background.mov"
 ff -f lavfi -i "mandelbrot=s=$size:end_pts=1" -frames:v 1 "$out/still.png"
 
-# An overlay with alpha: a half-transparent lower third and a small opaque badge.
-ff -f lavfi -i "color=c=black@0.0:s=$size:r=$rate:d=1,format=rgba,\
-drawbox=x=0:y=280:w=640:h=50:color=0x1020a0@0.55:t=fill,\
-drawbox=x=560:y=20:w=60:h=40:color=0xf0f0f0@1.0:t=fill" \
+# An overlay with alpha: a half-transparent blue lower third and a small opaque badge
+# that moves left.
+band="between(Y,280,329)"
+badge="between(X,560-150*T,619-150*T)*between(Y,20,59)"
+ff -f lavfi -i "color=c=black:s=$size:r=$rate:d=1,format=rgba,geq=\
+r='if($band,16,240)':g='if($band,32,240)':b='if($band,160,240)':a='if($band,140,if($badge,255,0))'" \
    -c:v qtrle "$out/overlay.mov"
 
 if [ "$truth" = 1 ]; then
