@@ -182,7 +182,7 @@ using KS = KeySettings;
 
 // The one place where options, fields, meanings, units and defaults are written down.
 // The key defaults were chosen on the bundled samples against their true composites
-// (host/measureDefaults.sh): clear level 20 and spill 25 gave 39.7 dB (green) and
+// (host/measureDefaults.sh): clear level 20 and spill 25 gave 39.8 dB (green) and
 // 38.5 dB (blue) over the whole movies, against 39.4 and 38.0 dB with 25 and 50; the
 // analysis interval (1, 10, 25) and the dark threshold (5 to 30) made no measurable
 // difference there, so 10 keeps the analysis cheap and 15 keeps soft shadows.

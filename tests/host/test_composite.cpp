@@ -91,6 +91,25 @@ TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
     EXPECT_FALSE(fileExists("debug_KPF_2.txt"));
 }
 
+// The library takes the overlay by a UTF-16 name of at most 199 bytes; longer names and
+// names that are not UTF-8 still reach it.
+TEST_F(HostJob, OverlayWithALongOrNonUtf8NameIsUsed) {
+    makePlate("fg.mov", 160, 120, 3);
+    makeSolid("bg.png", 160, 120, 1, "0x2050c0");
+    const std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+    fs::create_directories(deep);
+    makeOverlay(deep + "/ov.mov", 160, 120, 3);
+    makeOverlay("ov\xff.mov", 160, 120, 3);
+    for (const std::string& overlay : {deep + "/ov.mov", std::string("ov\xff.mov")}) {
+        const HostRun r = runHost("fg.mov bg.png '" + overlay + "' -o with_overlay.mov");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Picture f = decodeFrame("with_overlay.mov");
+        ASSERT_EQ(f.width, 160);
+        constexpr uint8_t kBand[3] = {156, 176, 220};  // 60 % of (240, 240, 240) over the background
+        EXPECT_TRUE(near(f.at(8, 90), kBand, 24)) << rgbText(f.at(8, 90));
+    }
+}
+
 TEST_F(HostJob, MatteSwitchReachesTheJob) {
     makePlate("fg.mov", 160, 120, 3);
     makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
@@ -204,6 +223,8 @@ TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
     fs::create_directory("tmp");
     const pid_t pid = startHost({"--preview", "--fine", "fg.mov", "bg.png"}, dir.file("tmp"), true);
     ASSERT_GT(pid, 0);
+    // The program's window can go at any moment; a protocol error must not end the test.
+    const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     Window found = 0;
     XWindowAttributes attributes{};
     uint32_t middle = 0;
@@ -222,13 +243,16 @@ TEST_F(HostJob, PreviewWindowShowsTheFramesAtTheFittedSize) {
         }
         if (children != nullptr) XFree(children);
         if (found == 0) continue;
-        XGetWindowAttributes(x.display(), found, &attributes);
+        // Found before it is mapped, the window cannot be read yet.
+        if (!XGetWindowAttributes(x.display(), found, &attributes) || attributes.map_state != IsViewable)
+            continue;
         // The subject's orange-red once the frames are painted (the box is in the middle).
         middle = x.pixel(found, attributes.width / 2, attributes.height / 2);
         if (((middle >> 16) & 0xFF) > 0xA0 && (middle & 0xFF) < 0x60) break;
     }
     kill(pid, SIGINT);
     EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
+    XSetErrorHandler(previousHandler);
     ASSERT_NE(found, 0u) << "no preview window";
     EXPECT_EQ(attributes.width, 722);  // 320 x 240 fitted into 960 x 540 is 720 x 540
     EXPECT_EQ(attributes.height, 542);
