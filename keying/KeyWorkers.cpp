@@ -8,7 +8,6 @@ thread_local KeyWorkers* current = nullptr;
 
 KeyWorkers::KeyWorkers(int lanes) : rows_(lanes), previous_(current) {
     current = this;
-    prepareWorkspaces(1);
 }
 
 KeyWorkers::~KeyWorkers() { current = previous_; }

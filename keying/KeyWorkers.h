@@ -26,7 +26,8 @@ public:
     // the tests use it to split frames finer than the machine would.
     void forceStripes(int stripes) { forced_ = stripes; }
 
-    // Runs body(stripe) for stripes 0 ... stripes - 1 and returns when all are done.
+    // Runs body(stripe) for stripes 0 ... stripes - 1 and returns when all are done; one
+    // stripe runs on the calling thread alone.
     template <typename F>
     void run(int stripes, F& body) {
         prepareWorkspaces(stripes);
@@ -46,6 +47,13 @@ private:
 // The KeyWorkers of the calling thread's current call, or null.
 KeyWorkers* currentKeyWorkers();
 
+// The workspace of a stripe of the last forEachStripe: the current workers' or, without
+// workers, the calling thread's own.
+inline KeyWorkspace& stripeWorkspace(int stripe) {
+    KeyWorkers* workers = currentKeyWorkers();
+    return workers == nullptr ? keyWorkspace() : workers->workspace(stripe);
+}
+
 // First row of stripe job of jobs over h rows; stripe job holds rows
 // stripeStart(h, job, jobs) ... stripeStart(h, job + 1, jobs) - 1.
 inline int stripeStart(int h, int job, int jobs) {
@@ -59,11 +67,11 @@ inline int stripeStart(int h, int job, int jobs) {
 template <typename F>
 int forEachStripe(int width, int height, int64_t minPixels, F&& body) {
     KeyWorkers* workers = currentKeyWorkers();
-    const int stripes = workers == nullptr ? 1 : workers->stripesFor(width, height, minPixels);
-    if (stripes <= 1) {
-        body(0, height, 0, workers == nullptr ? keyWorkspace() : workers->workspace(0));
+    if (workers == nullptr) {
+        body(0, height, 0, keyWorkspace());
         return 1;
     }
+    const int stripes = workers->stripesFor(width, height, minPixels);
     auto job = [&](int stripe) {
         body(stripeStart(height, stripe, stripes), stripeStart(height, stripe + 1, stripes), stripe,
              workers->workspace(stripe));

@@ -26,15 +26,29 @@ struct GridPosition {
 
 inline constexpr int kRingRows = 5;
 
+// One stripe's share of the frame analysis: histograms, sums and the grid cells' sums,
+// all whole numbers so that the stripes add up to the whole frame's values exactly.
+struct AnalysisTallies {
+    int32_t hueBins[512] = {};
+    int32_t satBins[256] = {};
+    int64_t keySum = 0;
+    int64_t samples = 0;
+    int64_t gridR[400] = {}, gridG[400] = {}, gridB[400] = {};
+    int32_t gridCount[400] = {};
+};
+
 struct KeyWorkspace {
     std::vector<RingPixel> ring;          // kRingRows x width
     std::vector<GridPosition> columns;    // grid position of every column
     std::vector<double> columnSums;       // fine smoothing: weight and three colour sums per column
-    std::vector<uint8_t> lastRowsFg;      // the foreground bytes of the last two rows, as read
+    std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
     std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
+    AnalysisTallies tallies;
     int width = 0;
+    int columnsWidth = 0;  // the width the grid positions of columns are for
 
     void prepareKeyer(int frameWidth);
+    void prepareMargins(size_t stride);
     void prepareAnalysis(size_t pixels);
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
     const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }

@@ -3,11 +3,14 @@
 #include <cstddef>
 
 #include "input/myMovie.h"
+#include "keying/KeyWorkers.h"
 #include "keying/keyMath.h"
 #include "keying/simpleKey.h"
 #include "toolbox/debugLog.h"
 
 namespace {
+
+constexpr int64_t kMinPixelsPerStripe = 65536;
 
 void blendPixels(uint8_t* fg, const uint8_t* overlay, int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
@@ -30,7 +33,10 @@ void blendOverlay(uint8_t* fg, const uint8_t* overlay, int width, int height) {
         debugLog("*** blendOverlay: no picture to blend");
         return;
     }
-    blendPixels(fg, overlay, static_cast<int64_t>(width) * height);
+    const size_t stride = static_cast<size_t>(width) * 4;
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+        blendPixels(fg + y0 * stride, overlay + y0 * stride, static_cast<int64_t>(y1 - y0) * width);
+    });
 }
 
 void blendOverlay(myMovie& foreground, const myMovie& overlay) {
