@@ -15,7 +15,7 @@ void KeyWorkspace::prepareKeyer(int frameWidth) {
     const size_t w = static_cast<size_t>(frameWidth);
     growTo(ring, w * kRingRows);
     growTo(columns, w);
-    growTo(columnSums, w * 4);
+    growTo(columnSums, w * kSmoothingColumnDoubles);
     if (columnsWidth != frameWidth) {
         for (int x = 0; x < frameWidth; ++x) columns[x] = gridPosition(x, frameWidth);
         columnsWidth = frameWidth;

@@ -16,7 +16,12 @@ struct RingPixel {
     double br, bg, bb;
     double pg;
     bool greenDominant;
+    // A matte of a class whose colour and opacity are the same for every pixel
+    // (kFixedNone, kFixedCropOrKey, kFixedPlainScreen): refined once per frame.
+    uint8_t fixed = 0;
 };
+
+inline constexpr uint8_t kFixedNone = 0, kFixedCropOrKey = 1, kFixedPlainScreen = 2;
 
 // Position between cell centres of the 20 x 20 key grid along one axis.
 struct GridPosition {
@@ -25,6 +30,7 @@ struct GridPosition {
 };
 
 inline constexpr int kRingRows = 5;
+inline constexpr int kSmoothingColumnDoubles = 6;
 
 // One stripe's share of the frame analysis: histograms, sums and the grid cells' sums,
 // all whole numbers so that the stripes add up to the whole frame's values exactly.
@@ -40,7 +46,7 @@ struct AnalysisTallies {
 struct KeyWorkspace {
     std::vector<RingPixel> ring;          // kRingRows x width
     std::vector<GridPosition> columns;    // grid position of every column
-    std::vector<double> columnSums;       // fine smoothing: weight and three colour sums per column
+    std::vector<double> columnSums;       // fine smoothing: per column: weight, three colour sums, shared opacity, made
     std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
     std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
     AnalysisTallies tallies;

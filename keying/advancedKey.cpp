@@ -33,12 +33,14 @@ void prepareRow(const KeyState& s, const KeyFrameConstants& c, const GridPositio
             px.ur = p.r;
             px.ug = p.g;
             px.ub = p.b;
+            px.fixed = kFixedNone;
         } else {
             const MatteResult m = matteStep(p, k, x, y, c);
             px.a = m.a;
             px.ur = m.ur;
             px.ug = m.ug;
             px.ub = m.ub;
+            px.fixed = m.fixed;
         }
     }
 }
