@@ -100,8 +100,8 @@ struct Run {
 };
 
 void reportRate(benchmark::State& state, const Plates& p) {
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * p.width * p.height / 1e6,
-                                                benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * p.width * p.height / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_simpleKey(benchmark::State& state) {

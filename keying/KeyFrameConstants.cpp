@@ -39,8 +39,8 @@ KeyFrameConstants deriveKeyConstants(const KeyState& s) {
     const double fixedColour[2][3] = {{255.0, 0.0, 0.0}, {100.0, 255.0, 0.0}};
     for (int kind = 0; kind < 2; ++kind) {
         for (int dominant = 0; dominant < 2; ++dominant) {
-            RingPixel px{0.0, fixedColour[kind][0], fixedColour[kind][1], fixedColour[kind][2], 0, 0, 0, 0,
-                         dominant != 0};
+            RingPixel px{0.0, fixedColour[kind][0], fixedColour[kind][1], fixedColour[kind][2], 0, 0, 0,
+                         0,   dominant != 0};
             KeyFrameConstants::FixedRefinement& f = c.fixedRefined[kind][dominant];
             f.valid = !refineSteps(px, c);
             f.a = px.a;

@@ -6,9 +6,7 @@ namespace {
 thread_local KeyWorkers* current = nullptr;
 }  // namespace
 
-KeyWorkers::KeyWorkers(int lanes) : rows_(lanes), previous_(current) {
-    current = this;
-}
+KeyWorkers::KeyWorkers(int lanes) : rows_(lanes), previous_(current) { current = this; }
 
 KeyWorkers::~KeyWorkers() { current = previous_; }
 
@@ -27,5 +25,6 @@ int KeyWorkers::stripesFor(int width, int height, int64_t minPixels) const {
 }
 
 void KeyWorkers::prepareWorkspaces(int stripes) {
-    while (static_cast<int>(workspaces_.size()) < stripes) workspaces_.push_back(std::make_unique<KeyWorkspace>());
+    while (static_cast<int>(workspaces_.size()) < stripes)
+        workspaces_.push_back(std::make_unique<KeyWorkspace>());
 }

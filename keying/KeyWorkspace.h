@@ -44,9 +44,10 @@ struct AnalysisTallies {
 };
 
 struct KeyWorkspace {
-    std::vector<RingPixel> ring;          // kRingRows x width
-    std::vector<GridPosition> columns;    // grid position of every column
-    std::vector<double> columnSums;       // fine smoothing: per column: weight, three colour sums, shared opacity, made
+    std::vector<RingPixel> ring;        // kRingRows x width
+    std::vector<GridPosition> columns;  // grid position of every column
+    std::vector<double>
+        columnSums;  // fine smoothing: per column: weight, three colour sums, shared opacity, made
     std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
     std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
     AnalysisTallies tallies;

@@ -60,7 +60,8 @@ void RowWorkers::workerLoop(int index) {
 void RowWorkers::run(int jobs, Task task, void* context) {
     if (jobs <= 0) return;
     if (jobs > 1 && lanes_ > 1 && !started_) start();
-    const int helpers = jobs - 1 < static_cast<int>(threads_.size()) ? jobs - 1 : static_cast<int>(threads_.size());
+    const int helpers =
+        jobs - 1 < static_cast<int>(threads_.size()) ? jobs - 1 : static_cast<int>(threads_.size());
     if (helpers <= 0) {
         for (int job = 0; job < jobs; ++job) task(context, job);
         return;

@@ -28,7 +28,8 @@ public:
 
     template <typename F>
     void run(int jobs, F& f) {
-        run(jobs, [](void* c, int job) { (*static_cast<F*>(c))(job); }, &f);
+        run(
+            jobs, [](void* c, int job) { (*static_cast<F*>(c))(job); }, &f);
     }
 
 private:

@@ -69,12 +69,6 @@ namespace {
 // A stripe of the advanced keyer is worth a worker from about this many pixels on.
 constexpr int64_t kMinPixelsPerStripe = 4096;
 
-// The foreground rows a stripe reads beyond its own: the two above and the two below.
-struct StripeMargins {
-    const uint8_t* rows = nullptr;  // rows y0 - 2, y0 - 1, y1, y1 + 1 (those in the frame)
-    int y0 = 0, y1 = 0;
-};
-
 void copyMargins(const KeyState& s, int y0, int y1, KeyWorkspace& ws) {
     const size_t stride = static_cast<size_t>(s.width) * 4;
     ws.prepareMargins(stride);

@@ -179,8 +179,8 @@ void analyseFrame(KeyState& s) {
     auto candidates = [&](int y0, int y1, int, KeyWorkspace& ws) {
         ws.prepareAnalysis(stripePixels(s, y0, y1));
         ws.tallies = AnalysisTallies{};
-        measureCandidates(s, static_cast<size_t>(y0) * s.width, stripePixels(s, y0, y1), ws.analysisCache.data(),
-                          ws.tallies.hueBins);
+        measureCandidates(s, static_cast<size_t>(y0) * s.width, stripePixels(s, y0, y1),
+                          ws.analysisCache.data(), ws.tallies.hueBins);
     };
     const int stripes = forEachStripe(s.width, s.height, kMinPixelsPerStripe, candidates);
     int32_t bins[512] = {};

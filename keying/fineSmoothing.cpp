@@ -44,7 +44,8 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
         double* col = sums + static_cast<size_t>(j) * kSmoothingColumnDoubles;
         double shared = window[2][j].a;
         for (int i = 0; i < kRingRows; ++i) {
-            if (window[i] != nullptr && !(window[i][j].a == shared)) shared = std::numeric_limits<double>::quiet_NaN();
+            if (window[i] != nullptr && !(window[i][j].a == shared))
+                shared = std::numeric_limits<double>::quiet_NaN();
         }
         col[4] = shared;
         col[5] = 0.0;

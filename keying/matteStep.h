@@ -85,7 +85,8 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
     // Every value below is computed only where the classification reaches it.
     const double dist =
         std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
-    const bool cropOrKey = dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom;
+    const bool cropOrKey =
+        dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom;
     double q = 0.0, c0 = 0.0;
     if (!cropOrKey) {
         double t = p.g / kg;

@@ -23,7 +23,8 @@ struct Size {
     int w, h;
 };
 // Odd widths and heights, frames of 1 ... 7 rows, frames with fewer rows than stripes.
-const Size kSizes[] = {{1, 1}, {7, 3}, {33, 17}, {257, 131}, {641, 5}, {5, 1}, {9, 2}, {6, 4}, {13, 7}, {40, 6}};
+const Size kSizes[] = {{1, 1}, {7, 3}, {33, 17}, {257, 131}, {641, 5},
+                       {5, 1}, {9, 2}, {6, 4},   {13, 7},    {40, 6}};
 const int kStripeCounts[] = {2, 3, 7, 16};
 
 uint32_t nextRandom(uint32_t& seed) {
@@ -242,7 +243,8 @@ TEST_P(KeyingStripes, SimpleKeyAndOverlayBlendGiveTheSingleThreadedBytes) {
             const Frame alone = keySimple(size, blue);
             KeyWorkers workers(4);
             workers.forceStripes(stripes);
-            EXPECT_EQ(alone.bytes, keySimple(size, blue).bytes) << size.w << "x" << size.h << " blue " << blue;
+            EXPECT_EQ(alone.bytes, keySimple(size, blue).bytes)
+                << size.w << "x" << size.h << " blue " << blue;
         }
         const Frame alone = blended(size);
         KeyWorkers workers(4);
@@ -305,9 +307,11 @@ TEST(KeyingChecksums, SingleThreadedBytesAreTheRecordedOnes) {
     size_t i = 0;
     auto check = [&](const char* name, uint64_t h) {
         char line[128];
-        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxull},\n", name, static_cast<unsigned long long>(h));
+        std::snprintf(line, sizeof line, "    {\"%s\", 0x%016llxull},\n", name,
+                      static_cast<unsigned long long>(h));
         fresh += line;
-        const bool ok = i < std::size(kGolden) && std::strcmp(kGolden[i].name, name) == 0 && kGolden[i].checksum == h;
+        const bool ok =
+            i < std::size(kGolden) && std::strcmp(kGolden[i].name, name) == 0 && kGolden[i].checksum == h;
         EXPECT_TRUE(ok) << name;
         same = same && ok;
         ++i;
