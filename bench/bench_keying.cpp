@@ -1,54 +1,61 @@
-// Speed of the keyers on a 1920 x 1080 green-screen frame with a soft-edged subject,
-// in megapixels per second.
+// Speed of the keyers on 1920 x 1080 and 3840 x 2160 green-screen frames with a
+// soft-edged subject, in megapixels per second, on the calling thread alone and with
+// key workers on all of the machine's cores.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <vector>
 
 #include "Vexa_Toolbox.h"
 #include "keying/KeyState.h"
+#include "keying/KeyWorkers.h"
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-
 uint8_t clampByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// The plate of 1920 x 1080, scaled to other sizes.
 struct Plates {
+    int width, height;
     std::vector<uint8_t> fg, bg, overlay;
-    Plates() : fg(kW * kH * 4), bg(kW * kH * 4), overlay(kW * kH * 4) {
+    Plates(int w, int h)
+        : width(w), height(h), fg(size_t(w) * h * 4), bg(size_t(w) * h * 4), overlay(size_t(w) * h * 4) {
+        const double sx = 1920.0 / w, sy = 1080.0 / h;
         uint32_t seed = 12345;
         auto noise = [&seed]() {
             seed = seed * 1664525u + 1013904223u;
             return static_cast<int>((seed >> 24) % 13) - 6;
         };
-        for (int y = 0; y < kH; ++y) {
-            for (int x = 0; x < kW; ++x) {
-                uint8_t* f = &fg[(static_cast<size_t>(y) * kW + x) * 4];
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const double X = x * sx, Y = y * sy;
+                uint8_t* f = &fg[(static_cast<size_t>(y) * width + x) * 4];
                 // Unevenly lit screen: brighter in the middle, darker toward the corners.
-                const double light = 1.0 - 0.25 * (std::abs(x - kW / 2.0) / kW + std::abs(y - kH / 2.0) / kH);
+                const double light = 1.0 - 0.25 * (std::abs(X - 960.0) / 1920 + std::abs(Y - 540.0) / 1080);
                 const double sr = 40 * light + noise(), sg = 185 * light + noise(), sb = 60 * light + noise();
                 // A skin-coloured ellipse with a 6-pixel soft edge and some texture.
-                const double dx = (x - 960.0) / 330.0, dy = (y - 600.0) / 430.0;
-                const double edge = (1.0 - std::sqrt(dx * dx + dy * dy)) * 330.0 / 6.0;
+                const double dx = (X - 960.0) / 330.0, dy = (Y - 600.0) / 430.0;
+                const double edge = (1.0 - std::sqrt(dx * dx + dy * dy)) * 330.0 / (6.0 * sx);
                 const double cover = edge <= 0 ? 0.0 : (edge >= 1 ? 1.0 : edge);
-                const double tr = 215 + 20 * std::sin(x * 0.05) + noise();
-                const double tg = 160 + 15 * std::sin(y * 0.07) + noise();
+                const double tr = 215 + 20 * std::sin(X * 0.05) + noise();
+                const double tg = 160 + 15 * std::sin(Y * 0.07) + noise();
                 const double tb = 130 + noise();
                 f[0] = 255;
                 f[1] = clampByte(cover * tr + (1 - cover) * sr);
                 f[2] = clampByte(cover * tg + (1 - cover) * sg);
                 f[3] = clampByte(cover * tb + (1 - cover) * sb);
-                uint8_t* b = &bg[(static_cast<size_t>(y) * kW + x) * 4];
+                uint8_t* b = &bg[(static_cast<size_t>(y) * width + x) * 4];
                 b[0] = 255;
-                b[1] = static_cast<uint8_t>(x * 255 / kW);
-                b[2] = static_cast<uint8_t>(y * 255 / kH);
+                b[1] = static_cast<uint8_t>(x * 255 / width);
+                b[2] = static_cast<uint8_t>(y * 255 / height);
                 b[3] = static_cast<uint8_t>((x + y) & 0xFF);
-                uint8_t* o = &overlay[(static_cast<size_t>(y) * kW + x) * 4];
+                uint8_t* o = &overlay[(static_cast<size_t>(y) * width + x) * 4];
                 o[0] = static_cast<uint8_t>((x / 8 + y / 8) & 0xFF);
                 o[1] = 250;
                 o[2] = 240;
@@ -58,9 +65,11 @@ struct Plates {
     }
 };
 
-const Plates& plates() {
-    static const Plates p;
-    return p;
+const Plates& plates(int w, int h) {
+    static std::map<int, std::unique_ptr<Plates>> made;
+    std::unique_ptr<Plates>& p = made[w];
+    if (!p) p = std::make_unique<Plates>(w, h);
+    return *p;
 }
 
 // Settings that give a clean key of the plate above: screen error 1.4 per pixel (sum of
@@ -80,62 +89,80 @@ KeySettings defaultSettings() {
     return s;
 }
 
-void reportRate(benchmark::State& state) {
-    state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kW * kH / 1e6,
-                                                benchmark::Counter::kIsRate);
+// Arguments: width, height, lanes (1 = the calling thread alone, 0 = all cores).
+struct Run {
+    const Plates& p;
+    std::unique_ptr<KeyWorkers> workers;
+    explicit Run(benchmark::State& state)
+        : p(plates(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)))) {
+        if (state.range(2) != 1) workers = std::make_unique<KeyWorkers>(static_cast<int>(state.range(2)));
+    }
+};
+
+void reportRate(benchmark::State& state, const Plates& p) {
+    state.counters["MP/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) * p.width * p.height / 1e6, benchmark::Counter::kIsRate);
 }
 
 void BM_simpleKey(benchmark::State& state) {
-    std::vector<uint8_t> work(plates().fg.size());
+    Run run(state);
+    const Plates& p = run.p;
+    std::vector<uint8_t> work(p.fg.size());
     const KeySettings s = defaultSettings();
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), plates().fg.data(), work.size());
+        std::memcpy(work.data(), p.fg.data(), work.size());
         state.ResumeTiming();
-        simpleKey(work.data(), plates().bg.data(), kW, kH, s);
+        simpleKey(work.data(), p.bg.data(), p.width, p.height, s);
         benchmark::DoNotOptimize(work.data());
     }
-    reportRate(state);
+    reportRate(state, p);
 }
 
 void BM_blendOverlay(benchmark::State& state) {
-    std::vector<uint8_t> work(plates().fg);
+    Run run(state);
+    const Plates& p = run.p;
+    std::vector<uint8_t> work(p.fg);
     for (auto _ : state) {
-        blendOverlay(work.data(), plates().overlay.data(), kW, kH);
+        blendOverlay(work.data(), p.overlay.data(), p.width, p.height);
         benchmark::DoNotOptimize(work.data());
     }
-    reportRate(state);
+    reportRate(state, p);
 }
 
 void BM_analyseFrame(benchmark::State& state) {
+    Run run(state);
+    const Plates& p = run.p;
     KeyState& k = keyState();
-    k.fgPixels = plates().fg.data();
-    k.width = kW;
-    k.height = kH;
+    k.fgPixels = p.fg.data();
+    k.width = p.width;
+    k.height = p.height;
     k.bytesPerPixel = 4;
     k.blueScreen = 0;
     for (auto _ : state) {
         analyseFrame(k);
         benchmark::DoNotOptimize(k.keyColorG);
     }
-    reportRate(state);
+    reportRate(state, p);
 }
 
 // The keyer alone: frame 1 analysed once through the dispatch, then advancedKey per
 // iteration on a fresh copy of the plate.
 void runAdvanced(benchmark::State& state, const KeySettings& s) {
-    std::vector<uint8_t> work(plates().fg);
-    keyFrame(work.data(), plates().bg.data(), kW, kH, s, 1);
+    Run run(state);
+    const Plates& p = run.p;
+    std::vector<uint8_t> work(p.fg);
+    keyFrame(work.data(), p.bg.data(), p.width, p.height, s, 1);
     KeyState& k = keyState();
     for (auto _ : state) {
         state.PauseTiming();
-        std::memcpy(work.data(), plates().fg.data(), work.size());
+        std::memcpy(work.data(), p.fg.data(), work.size());
         k.fgPixels = k.outPixels = work.data();
         state.ResumeTiming();
         advancedKey(k);
         benchmark::DoNotOptimize(work.data());
     }
-    reportRate(state);
+    reportRate(state, p);
 }
 
 void BM_advancedKey_default(benchmark::State& state) { runAdvanced(state, defaultSettings()); }
@@ -152,13 +179,20 @@ void BM_advancedKey_showMatte(benchmark::State& state) {
     runAdvanced(state, s);
 }
 
+void sizesAndLanes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"w", "h", "lanes"});
+    for (int lanes : {1, 0})
+        for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) b->Args({w, h, lanes});
+    b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
-BENCHMARK(BM_simpleKey)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_blendOverlay)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_analyseFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_advancedKey_default)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_advancedKey_fineAlpha)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_advancedKey_showMatte)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_simpleKey)->Apply(sizesAndLanes);
+BENCHMARK(BM_blendOverlay)->Apply(sizesAndLanes);
+BENCHMARK(BM_analyseFrame)->Apply(sizesAndLanes);
+BENCHMARK(BM_advancedKey_default)->Apply(sizesAndLanes);
+BENCHMARK(BM_advancedKey_fineAlpha)->Apply(sizesAndLanes);
+BENCHMARK(BM_advancedKey_showMatte)->Apply(sizesAndLanes);
 
 BENCHMARK_MAIN();

@@ -11,6 +11,7 @@
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
 #include "keying/KeyState.h"
+#include "keying/KeyWorkers.h"
 #include "keying/fillColor.h"
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
@@ -104,6 +105,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
     const char* overlayWhy = nullptr;
     const bool overlayConverted = overlayPathToUtf8(overlayPath, overlayName, overlayWhy);
 
+    KeyWorkers keyWorkers;  // the keyers' threads for this job; joined when the job returns
     JobInputs in;
     std::unique_ptr<DisplayWindow> display;
     std::unique_ptr<OutMovieQT> writer;

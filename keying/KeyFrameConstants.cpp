@@ -2,6 +2,7 @@
 #include "keying/KeyFrameConstants.h"
 
 #include "keying/keyMath.h"
+#include "keying/refineStep.h"
 
 KeyFrameConstants deriveKeyConstants(const KeyState& s) {
     KeyFrameConstants c;
@@ -33,6 +34,23 @@ KeyFrameConstants deriveKeyConstants(const KeyState& s) {
     for (int v = 0; v < 256; ++v) {
         c.fgCorrected[v] = clamp255(correctValue(v, c.fgOffset, c.fgGain));
         c.bgCorrected[v] = clamp255(correctValue(v, c.bgOffset, c.bgGain));
+    }
+    // The colours the matte step gives a crop or key pixel and a plain screen pixel.
+    const double fixedColour[2][3] = {{255.0, 0.0, 0.0}, {100.0, 255.0, 0.0}};
+    for (int kind = 0; kind < 2; ++kind) {
+        for (int dominant = 0; dominant < 2; ++dominant) {
+            RingPixel px{0.0, fixedColour[kind][0], fixedColour[kind][1], fixedColour[kind][2], 0, 0, 0,
+                         0,   dominant != 0};
+            KeyFrameConstants::FixedRefinement& f = c.fixedRefined[kind][dominant];
+            f.valid = !refineSteps(px, c);
+            f.a = px.a;
+            f.ur = px.ur;
+            f.ug = px.ug;
+            f.ub = px.ub;
+            f.r = clamp255(correctValue(px.ur, c.fgOffset, c.fgGain));
+            f.g = clamp255(correctValue(px.ug, c.fgOffset, c.fgGain));
+            f.b = clamp255(correctValue(px.ub, c.fgOffset, c.fgGain));
+        }
     }
     return c;
 }

@@ -23,6 +23,14 @@ struct KeyFrameConstants {
     int spillLevel = 0;
     double keyColorG = 0.0;
     bool blueScreen = false, colorOnly = false, showMatte = false, fineAlpha = false;
+    // The refinement of the fixed mattes, by fixed class - 1 and green dominance: valid
+    // when it does not depend on the pixel (no shadow opacity from its key channel);
+    // r, g, b are the refined colour corrected once more for compositing.
+    struct FixedRefinement {
+        bool valid;
+        double a, ur, ug, ub;
+        double r, g, b;
+    } fixedRefined[2][2] = {};
     // Corrected and clamped value of every byte, foreground and background.
     double fgCorrected[256] = {};
     double bgCorrected[256] = {};

@@ -1,6 +1,8 @@
 // Growth of the keyer's working memory.
 #include "keying/KeyWorkspace.h"
 
+#include "keying/colorPreparation.h"
+
 namespace {
 template <typename T>
 void growTo(std::vector<T>& v, size_t n) {
@@ -13,9 +15,14 @@ void KeyWorkspace::prepareKeyer(int frameWidth) {
     const size_t w = static_cast<size_t>(frameWidth);
     growTo(ring, w * kRingRows);
     growTo(columns, w);
-    growTo(columnSums, w * 4);
-    growTo(lastRowsFg, w * 4 * 2);
+    growTo(columnSums, w * kSmoothingColumnDoubles);
+    if (columnsWidth != frameWidth) {
+        for (int x = 0; x < frameWidth; ++x) columns[x] = gridPosition(x, frameWidth);
+        columnsWidth = frameWidth;
+    }
 }
+
+void KeyWorkspace::prepareMargins(size_t stride) { growTo(marginRows, stride * 4); }
 
 void KeyWorkspace::prepareAnalysis(size_t pixels) { growTo(analysisCache, pixels); }
 

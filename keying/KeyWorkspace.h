@@ -16,7 +16,12 @@ struct RingPixel {
     double br, bg, bb;
     double pg;
     bool greenDominant;
+    // A matte of a class whose colour and opacity are the same for every pixel
+    // (kFixedNone, kFixedCropOrKey, kFixedPlainScreen): refined once per frame.
+    uint8_t fixed = 0;
 };
+
+inline constexpr uint8_t kFixedNone = 0, kFixedCropOrKey = 1, kFixedPlainScreen = 2;
 
 // Position between cell centres of the 20 x 20 key grid along one axis.
 struct GridPosition {
@@ -25,16 +30,32 @@ struct GridPosition {
 };
 
 inline constexpr int kRingRows = 5;
+inline constexpr int kSmoothingColumnDoubles = 6;
+
+// One stripe's share of the frame analysis: histograms, sums and the grid cells' sums,
+// all whole numbers so that the stripes add up to the whole frame's values exactly.
+struct AnalysisTallies {
+    int32_t hueBins[512] = {};
+    int32_t satBins[256] = {};
+    int64_t keySum = 0;
+    int64_t samples = 0;
+    int64_t gridR[400] = {}, gridG[400] = {}, gridB[400] = {};
+    int32_t gridCount[400] = {};
+};
 
 struct KeyWorkspace {
-    std::vector<RingPixel> ring;          // kRingRows x width
-    std::vector<GridPosition> columns;    // grid position of every column
-    std::vector<double> columnSums;       // fine smoothing: weight and three colour sums per column
-    std::vector<uint8_t> lastRowsFg;      // the foreground bytes of the last two rows, as read
+    std::vector<RingPixel> ring;        // kRingRows x width
+    std::vector<GridPosition> columns;  // grid position of every column
+    std::vector<double>
+        columnSums;  // fine smoothing: per column: weight, three colour sums, shared opacity, made
+    std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
     std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
+    AnalysisTallies tallies;
     int width = 0;
+    int columnsWidth = 0;  // the width the grid positions of columns are for
 
     void prepareKeyer(int frameWidth);
+    void prepareMargins(size_t stride);
     void prepareAnalysis(size_t pixels);
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
     const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }

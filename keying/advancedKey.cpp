@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "keying/KeyFrameConstants.h"
+#include "keying/KeyWorkers.h"
 #include "keying/KeyWorkspace.h"
 #include "keying/advancedKeyRows.h"
 #include "keying/colorPreparation.h"
@@ -13,9 +14,8 @@
 #include "toolbox/debugLog.h"
 
 void prepareRow(const KeyState& s, const KeyFrameConstants& c, const GridPosition* columns, int y,
-                RingPixel* row) {
+                const uint8_t* fg, RingPixel* row) {
     const size_t stride = static_cast<size_t>(c.width) * 4;
-    const uint8_t* fg = s.fgPixels + y * stride;
     const uint8_t* bg = s.bgPixels + y * stride;
     const GridPosition py = gridPosition(y, c.height);
     for (int x = 0; x < c.width; ++x) {
@@ -33,12 +33,14 @@ void prepareRow(const KeyState& s, const KeyFrameConstants& c, const GridPositio
             px.ur = p.r;
             px.ug = p.g;
             px.ub = p.b;
+            px.fixed = kFixedNone;
         } else {
             const MatteResult m = matteStep(p, k, x, y, c);
             px.a = m.a;
             px.ur = m.ur;
             px.ug = m.ug;
             px.ub = m.ub;
+            px.fixed = m.fixed;
         }
     }
 }
@@ -62,41 +64,65 @@ void compositeRow(const KeyFrameConstants& c, const RingPixel* row, uint8_t* out
     for (int x = 0; x < c.width; ++x) compositePixel(row[x], c, outRow + x * 4);
 }
 
-void keyFrameRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws) {
+namespace {
+
+// A stripe of the advanced keyer is worth a worker from about this many pixels on.
+constexpr int64_t kMinPixelsPerStripe = 4096;
+
+void copyMargins(const KeyState& s, int y0, int y1, KeyWorkspace& ws) {
+    const size_t stride = static_cast<size_t>(s.width) * 4;
+    ws.prepareMargins(stride);
+    const int rows[4] = {y0 - 2, y0 - 1, y1, y1 + 1};
+    for (int i = 0; i < 4; ++i) {
+        if (rows[i] < 0 || rows[i] >= s.height || (rows[i] >= y0 && rows[i] < y1)) continue;
+        std::memcpy(ws.marginRows.data() + i * stride, s.fgPixels + rows[i] * stride, stride);
+    }
+}
+
+}  // namespace
+
+void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y0, int y1,
+                   const uint8_t* margins) {
     const int width = c.width, height = c.height;
     const size_t stride = static_cast<size_t>(width) * 4;
     ws.prepareKeyer(width);
-    for (int x = 0; x < width; ++x) ws.columns[x] = gridPosition(x, width);
-    const bool lastRowsApart = c.fineAlpha && !c.showMatte;
-    for (int y = 0; y < height; ++y) {
-        RingPixel* row = ws.ringRow(y);
-        const uint8_t* fgRow = s.fgPixels + y * stride;
-        uint8_t* outRow = s.outPixels + y * stride;
-        // The last rows are written from the foreground's bytes as read; on frames of
-        // two or three rows the plain compositing below overwrites them first.
-        if (lastRowsApart && y >= height - 2) {
-            std::memcpy(ws.lastRowsFg.data() + (y - (height - 2)) * stride, fgRow, stride);
+    const GridPosition* columns = ws.columns.data();
+    // Every output row depends only on the foreground as it was read: rows of other
+    // stripes come from the copies made before any stripe wrote.
+    auto fgRow = [&](int y) -> const uint8_t* {
+        if (y >= y0 && y < y1) return s.fgPixels + y * stride;
+        return margins + (y < y0 ? y - (y0 - 2) : 2 + (y - y1)) * stride;
+    };
+    if (!c.fineAlpha || c.showMatte) {
+        // Rows are independent: one ring row serves them all and stays in cache.
+        RingPixel* row = ws.ringRow(0);
+        for (int y = y0; y < y1; ++y) {
+            uint8_t* outRow = s.outPixels + y * stride;
+            prepareRow(s, c, columns, y, fgRow(y), row);
+            refineRow(c, row, outRow);
+            if (!c.showMatte) compositeRow(c, row, outRow);
         }
-        prepareRow(s, c, ws.columns.data(), y, row);
-        refineRow(c, row, outRow);
-        if (c.showMatte) continue;
-        if (c.fineAlpha && y >= 2) {
+        return;
+    }
+    // Fine smoothing: row t is written once rows t - 2 ... t + 2 are in the ring; the
+    // last two rows of the frame are written from the foreground's bytes as read.
+    const int first = y0 - 2 < 0 ? 0 : y0 - 2;
+    const int end = y1 + 2 > height ? height : y1 + 2;
+    for (int y = first; y < end; ++y) {
+        RingPixel* row = ws.ringRow(y);
+        prepareRow(s, c, columns, y, fgRow(y), row);
+        refineRow(c, row, nullptr);
+        if (y >= y0 && y < y1 && y >= height - 2) {
+            writeLastRow(c, row, s.fgPixels + y * stride, s.bgPixels + y * stride, s.outPixels + y * stride);
+        }
+        const int t = y - 2;
+        if (t >= y0 && t < y1 && t < height - 2) {
             const RingPixel* window[kRingRows];
             for (int i = 0; i < kRingRows; ++i) {
-                const int r = y - 4 + i;
+                const int r = t - 2 + i;
                 window[i] = r >= 0 ? ws.ringRow(r) : nullptr;
             }
-            smoothRow(c, window, ws.columnSums.data(), s.outPixels + (y - 2) * stride);
-        } else {
-            compositeRow(c, row, outRow);
-        }
-    }
-    if (lastRowsApart) {
-        // A frame of one row has only its last row.
-        for (int r = height - 2; r < height; ++r) {
-            if (r < 0) continue;
-            writeLastRow(c, ws.ringRow(r), ws.lastRowsFg.data() + (r - (height - 2)) * stride,
-                         s.bgPixels + r * stride, s.outPixels + r * stride);
+            smoothRow(c, window, ws.columnSums.data(), s.outPixels + t * stride);
         }
     }
 }
@@ -108,5 +134,17 @@ void advancedKey(KeyState& state) {
         return;
     }
     const KeyFrameConstants constants = deriveKeyConstants(state);
-    keyFrameRows(state, constants, keyWorkspace());
+    const bool margins = constants.fineAlpha && !constants.showMatte;
+    KeyWorkers* workers = currentKeyWorkers();
+    const int stripes =
+        workers == nullptr ? 1 : workers->stripesFor(state.width, state.height, kMinPixelsPerStripe);
+    if (margins && stripes > 1) {
+        // Keying is in place: the rows a stripe reads beyond its own are copied before any
+        // stripe starts writing.
+        forEachStripe(state.width, state.height, kMinPixelsPerStripe,
+                      [&](int y0, int y1, int, KeyWorkspace& ws) { copyMargins(state, y0, y1, ws); });
+    }
+    forEachStripe(state.width, state.height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace& ws) {
+        keyStripeRows(state, constants, ws, y0, y1, ws.marginRows.data());
+    });
 }

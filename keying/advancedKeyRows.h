@@ -9,19 +9,23 @@
 #include "keying/KeyState.h"
 #include "keying/KeyWorkspace.h"
 
-// Stage A of row y: key colour, prepared pixels and the matte step into the ring row.
+// Stage A of row y, whose foreground bytes are fg: key colour, prepared pixels and the
+// matte step into the ring row.
 void prepareRow(const KeyState& state, const KeyFrameConstants& c, const GridPosition* columns, int y,
-                RingPixel* row);
+                const uint8_t* fg, RingPixel* row);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);
 // Plain compositing of a refined row.
 void compositeRow(const KeyFrameConstants& c, const RingPixel* row, uint8_t* outRow);
 // Fine smoothing of row t; window[i] is the ring row of frame row t - 2 + i, or null
-// outside the frame. columnSums holds 4 x width doubles of scratch.
+// outside the frame. columnSums holds kSmoothingColumnDoubles x width doubles of scratch.
 void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows], double* columnSums,
                uint8_t* outRow);
 // One of the last two rows with fineAlpha: fgRow holds the foreground bytes as read.
 void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow,
                   const uint8_t* bgRow, uint8_t* outRow);
-// Rows 0 ... height - 1 of a whole frame, in order, and the last rows.
-void keyFrameRows(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace);
+// Output rows y0 ... y1 - 1 of a frame. margins holds the foreground rows y0 - 2, y0 - 1,
+// y1 and y1 + 1 as read (those inside the frame), which fine smoothing needs when they
+// belong to another stripe; the stripe never reads the frame's rows outside its own.
+void keyStripeRows(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y0, int y1,
+                   const uint8_t* margins);

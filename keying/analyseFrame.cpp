@@ -4,11 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "keying/KeyWorkers.h"
 #include "keying/KeyWorkspace.h"
 #include "keying/keyFrame.h"
 #include "keying/keyMath.h"
 
 namespace {
+
+// A stripe of the analysis is worth a worker from about this many pixels on.
+constexpr int64_t kMinPixelsPerStripe = 32768;
 
 // The job's starting screen colour in key space, for a frame without any screen when
 // nothing was measured before.
@@ -31,15 +35,15 @@ int dominantBin(const int32_t* bins, int count) {
     return best;
 }
 
-// Pass 1: the candidates (tested and measured with zero R and O raised to 1) and the hue
-// histogram of those with saturation above 0.2.
-void measureCandidates(const KeyState& s, uint32_t* cache, int32_t* hueBins) {
+// Pass 1 over the pixels first ... first + count - 1: the candidates (tested and measured
+// with zero R and O raised to 1) and the hue histogram of those with saturation above 0.2.
+void measureCandidates(const KeyState& s, size_t first, size_t count, uint32_t* cache, int32_t* hueBins) {
     const int bpp = s.bytesPerPixel;
-    const size_t count = static_cast<size_t>(s.width) * s.height;
     const int keyAt = s.blueScreen ? 3 : 2;
     const int otherAt = s.blueScreen ? 2 : 3;
+    const uint8_t* pixels = s.fgPixels + first * bpp;
     for (size_t n = 0; n < count; ++n) {
-        const uint8_t* px = s.fgPixels + n * bpp;
+        const uint8_t* px = pixels + n * bpp;
         const int k = px[keyAt];
         const int r = px[1] == 0 ? 1 : px[1];
         const int o = px[otherAt] == 0 ? 1 : px[otherAt];
@@ -62,44 +66,55 @@ void measureCandidates(const KeyState& s, uint32_t* cache, int32_t* hueBins) {
 }
 
 // Passes 2 and 3 over the candidates near the dominant hue: the saturation histogram
-// and the brightness sum, in scan order.
-void measureNearHue(const uint32_t* cache, size_t count, int dominantHue, int32_t* satBins, double& sum,
+// and the brightness sum. The sum is of whole numbers far below 2^53, so the sum of the
+// stripes' sums is exactly the sum in scan order.
+void measureNearHue(const uint32_t* cache, size_t count, int dominantHue, int32_t* satBins, int64_t& sum,
                     int64_t& samples) {
-    sum = 0.0;
-    samples = 0;
     for (size_t n = 0; n < count; ++n) {
         const uint32_t w = cache[n];
         if ((w & kCandidate) == 0) continue;
         const int diff = static_cast<int>(cacheHue(w)) - dominantHue;
         if (diff <= -5 || diff >= 5) continue;
         ++satBins[cacheSat(w)];
-        sum = sum + cacheKey(w);
+        sum += cacheKey(w);
         ++samples;
     }
 }
 
-// Pass 4: pixels, with their own R, G, B, near the key colour's hue feed their cell.
-void sampleGrid(KeyState& s, double referenceHue, double referenceDelta) {
+// Pass 4 over rows y0 ... y1 - 1: pixels, with their own R, G, B, near the key colour's
+// hue feed their cell. Column x lies in cell (x x 20) / W, so cell cx holds the columns
+// from ceil(cx x W / 20) on.
+void sampleGrid(const KeyState& s, int y0, int y1, double referenceHue, double referenceDelta,
+                AnalysisTallies& t) {
     const int bpp = s.bytesPerPixel;
     const double minDelta = 0.6 * referenceDelta;
-    for (int y = 0; y < s.height; ++y) {
+    int cellStart[21];
+    for (int cx = 0; cx <= 20; ++cx) cellStart[cx] = static_cast<int>((int64_t{cx} * s.width + 19) / 20);
+    for (int y = y0; y < y1; ++y) {
         const int cy = static_cast<int>((static_cast<int64_t>(y) * 20) / s.height);
         const uint8_t* row = s.fgPixels + static_cast<size_t>(y) * bpp * s.width;
-        for (int x = 0; x < s.width; ++x) {
-            const uint8_t* px = row + static_cast<size_t>(x) * bpp;
-            const int r = px[1], g = px[2], b = px[3];
-            const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
-            const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
-            const int delta = mx - mn;
-            if (!(delta > minDelta)) continue;
-            const double hue = delta >= 10 ? hueDegrees(r, g, b) : 0.0;
-            if (!(std::fabs(hue - referenceHue) < 5.0)) continue;
-            const int cx = static_cast<int>((static_cast<int64_t>(x) * 20) / s.width);
+        for (int cx = 0; cx < 20; ++cx) {
+            int64_t sr = 0, sg = 0, sb = 0;
+            int32_t n = 0;
+            for (int x = cellStart[cx]; x < cellStart[cx + 1]; ++x) {
+                const uint8_t* px = row + static_cast<size_t>(x) * bpp;
+                const int r = px[1], g = px[2], b = px[3];
+                const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);
+                const int mn = r < g ? (r < b ? r : b) : (g < b ? g : b);
+                const int delta = mx - mn;
+                if (!(delta > minDelta)) continue;
+                const double hue = delta >= 10 ? hueDegrees(r, g, b) : 0.0;
+                if (!(std::fabs(hue - referenceHue) < 5.0)) continue;
+                sr += r;
+                sg += g;
+                sb += b;
+                ++n;
+            }
             const int cell = cy * 20 + cx;
-            s.keyGridR[cell] = s.keyGridR[cell] + r;
-            s.keyGridG[cell] = s.keyGridG[cell] + g;
-            s.keyGridB[cell] = s.keyGridB[cell] + b;
-            ++s.keyGridCount[cell];
+            t.gridR[cell] += sr;
+            t.gridG[cell] += sg;
+            t.gridB[cell] += sb;
+            t.gridCount[cell] += n;
         }
     }
 }
@@ -148,29 +163,49 @@ void finishGrid(KeyState& s) {
     }
 }
 
+// Pixels of the rows y0 ... y1 - 1.
+size_t stripePixels(const KeyState& s, int y0, int y1) { return static_cast<size_t>(y1 - y0) * s.width; }
+
 }  // namespace
 
 void analyseFrame(KeyState& s) {
     if (s.fgPixels == nullptr || s.width <= 0 || s.height <= 0 || s.bytesPerPixel < 4) return;
     const bool measuredBefore = s.keyColorR >= 1.0 && s.keyColorG >= 1.0 && s.keyColorB >= 1.0;
     const double previousR = s.keyColorR, previousG = s.keyColorG, previousB = s.keyColorB;
-    const size_t count = static_cast<size_t>(s.width) * s.height;
-    KeyWorkspace& ws = keyWorkspace();
-    ws.prepareAnalysis(count);
 
-    s.keyColorR = s.keyColorG = s.keyColorB = 0.0;
+    // Every pass splits the frame into the same stripes, so a stripe's workspace holds
+    // its candidate words and tallies from one pass to the next. Counts are summed over
+    // the stripes in whole numbers: the same as one count in scan order.
+    auto candidates = [&](int y0, int y1, int, KeyWorkspace& ws) {
+        ws.prepareAnalysis(stripePixels(s, y0, y1));
+        ws.tallies = AnalysisTallies{};
+        measureCandidates(s, static_cast<size_t>(y0) * s.width, stripePixels(s, y0, y1),
+                          ws.analysisCache.data(), ws.tallies.hueBins);
+    };
+    const int stripes = forEachStripe(s.width, s.height, kMinPixelsPerStripe, candidates);
     int32_t bins[512] = {};
-    measureCandidates(s, ws.analysisCache.data(), bins);
+    for (int i = 0; i < stripes; ++i)
+        for (int b = 0; b < 512; ++b) bins[b] += stripeWorkspace(i).tallies.hueBins[b];
+    s.keyColorR = s.keyColorG = s.keyColorB = 0.0;
     const int dominantHue = dominantBin(bins, 360);
 
+    auto nearHue = [&](int y0, int y1, int, KeyWorkspace& ws) {
+        measureNearHue(ws.analysisCache.data(), stripePixels(s, y0, y1), dominantHue, ws.tallies.satBins,
+                       ws.tallies.keySum, ws.tallies.samples);
+    };
+    forEachStripe(s.width, s.height, kMinPixelsPerStripe, nearHue);
     for (int32_t& bin : bins) bin = 0;
-    double sum;
-    int64_t samples;
-    measureNearHue(ws.analysisCache.data(), count, dominantHue, bins, sum, samples);
+    int64_t sum = 0, samples = 0;
+    for (int i = 0; i < stripes; ++i) {
+        const AnalysisTallies& t = stripeWorkspace(i).tallies;
+        for (int b = 0; b < 256; ++b) bins[b] += t.satBins[b];
+        sum += t.keySum;
+        samples += t.samples;
+    }
     const double sigma = dominantBin(bins, 200) / 200.0;
 
     if (samples > 0) {
-        const double v = sum / samples;
+        const double v = static_cast<double>(sum) / samples;
         s.keyColorG = v;
         const double a = std::abs(120 - dominantHue);
         if (dominantHue <= 120) {
@@ -205,6 +240,19 @@ void analyseFrame(KeyState& s) {
     const double kMin = kr < kg ? (kr < kb ? kr : kb) : (kg < kb ? kg : kb);
     const double referenceDelta = kMax - kMin;
     const double referenceHue = referenceDelta == 0.0 ? 0.0 : hueDegrees(kr, kg, kb);
-    sampleGrid(s, referenceHue, referenceDelta);
+    auto grid = [&](int y0, int y1, int, KeyWorkspace& ws) {
+        sampleGrid(s, y0, y1, referenceHue, referenceDelta, ws.tallies);
+    };
+    forEachStripe(s.width, s.height, kMinPixelsPerStripe, grid);
+    // Sums of whole numbers far below 2^53: exactly the doubles summed in scan order.
+    for (int i = 0; i < stripes; ++i) {
+        const AnalysisTallies& t = stripeWorkspace(i).tallies;
+        for (int cell = 0; cell < 400; ++cell) {
+            s.keyGridR[cell] += static_cast<double>(t.gridR[cell]);
+            s.keyGridG[cell] += static_cast<double>(t.gridG[cell]);
+            s.keyGridB[cell] += static_cast<double>(t.gridB[cell]);
+            s.keyGridCount[cell] += t.gridCount[cell];
+        }
+    }
     finishGrid(s);
 }

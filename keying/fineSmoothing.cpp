@@ -1,5 +1,6 @@
 // The fine smoothing of a row (fineAlpha) and the direct writing of the last two rows.
 #include <cmath>
+#include <limits>
 
 #include "keying/advancedKeyRows.h"
 #include "keying/keyMath.h"
@@ -10,27 +11,44 @@ namespace {
 constexpr double kWeight[kRingRows] = {10.0, 20.0, 50.0, 20.0, 10.0};
 }
 
+namespace {
+
+// Per column, over the window's rows top to bottom: the weight and the weighted
+// composite. Opaque samples weigh up to six times transparent ones.
+void sumColumn(const RingPixel* const window[kRingRows], int j, double* col) {
+    double w = 0.0, sr = 0.0, sg = 0.0, sb = 0.0;
+    for (int i = 0; i < kRingRows; ++i) {
+        if (window[i] == nullptr) continue;
+        const RingPixel& s = window[i][j];
+        const double wij = (5.0 * s.a + 1.0) * kWeight[i];
+        w = w + wij;
+        sr = sr + wij * (s.a * s.ur + (1.0 - s.a) * s.br);
+        sg = sg + wij * (s.a * s.ug + (1.0 - s.a) * s.bg);
+        sb = sb + wij * (s.a * s.ub + (1.0 - s.a) * s.bb);
+    }
+    col[0] = w;
+    col[1] = sr;
+    col[2] = sg;
+    col[3] = sb;
+    col[5] = 1.0;
+}
+
+}  // namespace
+
 void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows], double* sums,
                uint8_t* outRow) {
     const int width = c.width;
-    // Per column, over the window's rows top to bottom: the weight and the weighted
-    // composite. Opaque samples weigh up to six times transparent ones.
+    // Per column: the opacity all its window rows share, or NaN; the sums are made only
+    // for the columns that a smoothed pixel reads (col[5] marks them).
     for (int j = 0; j < width; ++j) {
-        double w = 0.0, sr = 0.0, sg = 0.0, sb = 0.0;
+        double* col = sums + static_cast<size_t>(j) * kSmoothingColumnDoubles;
+        double shared = window[2][j].a;
         for (int i = 0; i < kRingRows; ++i) {
-            if (window[i] == nullptr) continue;
-            const RingPixel& s = window[i][j];
-            const double wij = (5.0 * s.a + 1.0) * kWeight[i];
-            w = w + wij;
-            sr = sr + wij * (s.a * s.ur + (1.0 - s.a) * s.br);
-            sg = sg + wij * (s.a * s.ug + (1.0 - s.a) * s.bg);
-            sb = sb + wij * (s.a * s.ub + (1.0 - s.a) * s.bb);
+            if (window[i] != nullptr && !(window[i][j].a == shared))
+                shared = std::numeric_limits<double>::quiet_NaN();
         }
-        double* col = sums + static_cast<size_t>(j) * 4;
-        col[0] = w;
-        col[1] = sr;
-        col[2] = sg;
-        col[3] = sb;
+        col[4] = shared;
+        col[5] = 0.0;
     }
     const RingPixel* centre = window[2];
     for (int x = 0; x < width; ++x) {
@@ -41,15 +59,24 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
         const int j1 = x + 2 >= width ? width - 1 : x + 2;
         bool plain = a0 > 0.95;
         if (!plain) {
-            double spread = 0.0;
+            // A window of one opacity has a spread of exactly 0.
+            bool uniform = true;
             for (int j = j0; j <= j1; ++j) {
-                double dj = 0.0;
-                for (int i = 0; i < kRingRows; ++i) {
-                    if (window[i] != nullptr) dj = dj + std::fabs(window[i][j].a - a0);
-                }
-                spread = spread + dj;
+                if (!(sums[static_cast<size_t>(j) * kSmoothingColumnDoubles + 4] == a0)) uniform = false;
             }
-            plain = (spread / 5.0) * 5.0 < 0.1;
+            if (uniform) {
+                plain = true;
+            } else {
+                double spread = 0.0;
+                for (int j = j0; j <= j1; ++j) {
+                    double dj = 0.0;
+                    for (int i = 0; i < kRingRows; ++i) {
+                        if (window[i] != nullptr) dj = dj + std::fabs(window[i][j].a - a0);
+                    }
+                    spread = spread + dj;
+                }
+                plain = (spread / 5.0) * 5.0 < 0.1;
+            }
         }
         double r, g, b;
         if (plain) {
@@ -60,7 +87,8 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
             double w = 0.0, sr = 0.0, sg = 0.0, sb = 0.0;
             for (int j = j0; j <= j1; ++j) {
                 const double k = kWeight[j - x + 2];
-                const double* col = sums + static_cast<size_t>(j) * 4;
+                double* col = sums + static_cast<size_t>(j) * kSmoothingColumnDoubles;
+                if (col[5] == 0.0) sumColumn(window, j, col);
                 w = w + k * col[0];
                 sr = sr + k * col[1];
                 sg = sg + k * col[2];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "keying/KeyFrameConstants.h"
+#include "keying/KeyWorkspace.h"
 #include "keying/keyMath.h"
 
 enum class MatteClass { CropOrKey, DarkGrey, PlainScreen, Searched };
@@ -15,6 +16,7 @@ struct MatteResult {
     double a;
     double ur, ug, ub;
     MatteClass kind;
+    uint8_t fixed = 0;  // kFixedCropOrKey or kFixedPlainScreen when untouched by the rules
 };
 
 // 1 - P / K below the key, (P - K) / (255 - K) above it. A key channel of exactly 255
@@ -75,32 +77,34 @@ inline double clampUnit(double a) {
 // The matte step for the prepared pixel p and local key colour k at (x, y). The result's
 // opacity is 255 for a dark grey pixel (opaque once the refinement clamps it).
 inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const KeyFrameConstants& c) {
-    const double aR = channelOpacity(p.r, k.r);
-    const double aG = channelOpacity(p.g, k.g);
-    const double aB = channelOpacity(p.b, k.b);
     const double kr = keyDivisor(k.r), kg = keyDivisor(k.g), kb = keyDivisor(k.b);
-
-    const double dist =
-        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
-    double t = p.g / kg;
-    const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
-                                ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));
-    t = p.r / kr;
-    const double s2 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
-                                ((p.g - t * k.g) * (p.g - t * k.g) + (p.r - k.r * t) * (p.r - k.r * t)));
-    t = p.b / kb;
-    const double s3 = std::sqrt(((p.r - t * k.r) * (p.r - t * k.r) + (p.g - t * k.g) * (p.g - t * k.g)) +
-                                (p.b - k.b * t) * (p.b - k.b * t));
-    const double d = (s3 * k.b) / kg + ((k.r * s2) / kg + s1);
-    const double excess = p.g - (p.r > p.b ? p.r : p.b);
-    const double q = d - (excess * d) / 255.0;
-    const double c0 = std::sqrt((p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g));
-
     const double sc = c.screenClearLevel;
     const double dk = c.darkThreshold;
     MatteResult m{255.0, p.r, p.g, p.b, MatteClass::Searched};
 
-    if (dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom) {
+    // Every value below is computed only where the classification reaches it.
+    const double dist =
+        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
+    const bool cropOrKey =
+        dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom;
+    double q = 0.0, c0 = 0.0;
+    if (!cropOrKey) {
+        double t = p.g / kg;
+        const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
+                                    ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));
+        t = p.r / kr;
+        const double s2 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
+                                    ((p.g - t * k.g) * (p.g - t * k.g) + (p.r - k.r * t) * (p.r - k.r * t)));
+        t = p.b / kb;
+        const double s3 = std::sqrt(((p.r - t * k.r) * (p.r - t * k.r) + (p.g - t * k.g) * (p.g - t * k.g)) +
+                                    (p.b - k.b * t) * (p.b - k.b * t));
+        const double d = (s3 * k.b) / kg + ((k.r * s2) / kg + s1);
+        const double excess = p.g - (p.r > p.b ? p.r : p.b);
+        q = d - (excess * d) / 255.0;
+        c0 = std::sqrt((p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g));
+    }
+
+    if (cropOrKey) {
         m = {0.0, 255.0, 0.0, 0.0, MatteClass::CropOrKey};
     } else if (c0 <= 20.0 && dk > 5.0 && p.g < 50.0) {
         // Green is taken out of dark, nearly grey pixels; the opacity stays.
@@ -115,6 +119,9 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
         Rgb cc = p;
         double stored = 1.0;
         if (!plainlySubject) {
+            const double aR = channelOpacity(p.r, k.r);
+            const double aG = channelOpacity(p.g, k.g);
+            const double aB = channelOpacity(p.b, k.b);
             const double tol = c.keyTolerance;
             double a = searchOpacity(1.0, 0.1, cc, k, tol, c.blueScreen, variantR);
             if (c.fineAlpha) {
@@ -168,10 +175,12 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
 
     // Rules for every class.
     if ((m.ur + 50.0) - sc < m.ug && (m.ub + 50.0) - sc < m.ug && m.a < 0.8) m.a = 0.0;
+    bool shaded = false;
     if (x >= c.left && (m.ur + m.ug) + m.ub < 2.0 * dk && !(m.ur > m.ug + 10.0) && !(m.ub > m.ug + 10.0) &&
         !(p.g >= k.g)) {
         // A dark pixel darker than the screen keeps an opacity that grows with how much
         // darker it is, and loses its green cast.
+        shaded = true;
         if (p.b <= p.r) {
             const double shade = ((1.0 - p.g / kg) + (1.0 - p.r / kr)) * 0.5;
             m.a = m.a > shade ? m.a : shade;
@@ -208,6 +217,9 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
             }
         }
         m.a = 1.0;
+    } else if (!shaded && !c.showMatte) {
+        if (m.kind == MatteClass::CropOrKey) m.fixed = kFixedCropOrKey;
+        if (m.kind == MatteClass::PlainScreen) m.fixed = kFixedPlainScreen;
     }
     return m;
 }

@@ -40,9 +40,18 @@ inline void writeOutputPixel(double r, double g, double b, bool blueScreen, uint
 // background with the pixel's opacity, plus the edge light.
 inline void compositePixel(const RingPixel& px, const KeyFrameConstants& c, uint8_t* out) {
     const double a = px.a;
-    const double r = clamp255(correctValue(px.ur, c.fgOffset, c.fgGain));
-    const double g = clamp255(correctValue(px.ug, c.fgOffset, c.fgGain));
-    const double b = clamp255(correctValue(px.ub, c.fgOffset, c.fgGain));
+    double r, g, b;
+    if (px.fixed != kFixedNone) {
+        // A fixed matte's colour was refined and corrected once for the frame.
+        const KeyFrameConstants::FixedRefinement& f = c.fixedRefined[px.fixed - 1][px.greenDominant ? 1 : 0];
+        r = f.r;
+        g = f.g;
+        b = f.b;
+    } else {
+        r = clamp255(correctValue(px.ur, c.fgOffset, c.fgGain));
+        g = clamp255(correctValue(px.ug, c.fgOffset, c.fgGain));
+        b = clamp255(correctValue(px.ub, c.fgOffset, c.fgGain));
+    }
     double outR = a * r + (1.0 - a) * px.br;
     double outG = px.bg * (1.0 - a) + a * g;
     double outB = (1.0 - a) * px.bb + a * b;

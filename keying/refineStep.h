@@ -10,7 +10,9 @@
 #include "keying/keyMath.h"
 #include "keying/matteStep.h"
 
-inline void refinePixel(RingPixel& px, const KeyFrameConstants& c) {
+// The refinement of px; returns whether it read the pixel's prepared key channel (the
+// shadow opacity), the one input beyond the matte and the green dominance.
+inline bool refineSteps(RingPixel& px, const KeyFrameConstants& c) {
     double ur = px.ur, ug = px.ug, ub = px.ub, a = px.a;
     const double chroma = std::sqrt(((ug - ub) * (ug - ub) + (ur - ub) * (ur - ub)) + (ug - ur) * (ug - ur));
     // An unmixed G of 0 gives an infinite or undefined saturation; both spill steps then
@@ -39,7 +41,8 @@ inline void refinePixel(RingPixel& px, const KeyFrameConstants& c) {
         ub = (ub * sat) / sp + ((sp - sat) * m) / sp;
     }
     const double dk = c.darkThreshold;
-    if ((ur + ug) + ub < 2.0 * dk && ur <= ug + 10.0 && ub <= ug + 10.0) {
+    const bool shadow = (ur + ug) + ub < 2.0 * dk && ur <= ug + 10.0 && ub <= ug + 10.0;
+    if (shadow) {
         // A shadow on the screen: opacity by how far the key channel lies below the
         // screen's mean brightness.
         a = (std::fabs(c.keyColorG - px.pg) * 1.25) / keyDivisor(c.keyColorG);
@@ -52,6 +55,21 @@ inline void refinePixel(RingPixel& px, const KeyFrameConstants& c) {
     px.ur = ur;
     px.ug = ug;
     px.ub = ub;
+    return shadow;
+}
+
+inline void refinePixel(RingPixel& px, const KeyFrameConstants& c) {
+    const KeyFrameConstants::FixedRefinement* f =
+        px.fixed == kFixedNone ? nullptr : &c.fixedRefined[px.fixed - 1][px.greenDominant ? 1 : 0];
+    if (f != nullptr && f->valid) {
+        px.a = f->a;
+        px.ur = f->ur;
+        px.ug = f->ug;
+        px.ub = f->ub;
+        return;
+    }
+    px.fixed = kFixedNone;
+    refineSteps(px, c);
 }
 
 // The amount added to each composite channel of a pixel with 0.2 < a < 0.9 over the

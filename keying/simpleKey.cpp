@@ -6,9 +6,13 @@
 #include <cstring>
 
 #include "input/myMovie.h"
+#include "keying/KeyWorkers.h"
 #include "toolbox/debugLog.h"
 
 namespace {
+
+// A stripe of the hard key is worth a worker from about this many pixels on.
+constexpr int64_t kMinPixelsPerStripe = 65536;
 
 // A percent of half the dimension, floored. The percent enters as unsigned, so a
 // negative one gives a huge margin; 64 bits keep that from overflowing.
@@ -58,10 +62,12 @@ void simpleKey(uint8_t* fg, const uint8_t* bg, int width, int height, const KeyS
     const int64_t lastRow = static_cast<int64_t>(height) - bottom;
     const bool blue = settings.blueScreen != 0;
     const size_t stride = static_cast<size_t>(width) * 4;
-    for (int y = 0; y < height; ++y) {
-        const bool rowKept = y >= top && y <= lastRow;
-        keyRow(fg + y * stride, bg + y * stride, width, left, lastColumn, rowKept, blue);
-    }
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+        for (int y = y0; y < y1; ++y) {
+            const bool rowKept = y >= top && y <= lastRow;
+            keyRow(fg + y * stride, bg + y * stride, width, left, lastColumn, rowKept, blue);
+        }
+    });
 }
 
 void simpleKey(myMovie& foreground, const KeySettings& settings, const myMovie& background) {

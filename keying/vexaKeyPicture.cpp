@@ -1,5 +1,6 @@
 // The host-facing export that keys one picture exactly as a job keys its frames.
 #include "Vexa_Toolbox.h"
+#include "keying/KeyWorkers.h"
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
 #include "toolbox/debugLog.h"
@@ -15,6 +16,8 @@ extern "C" VEXA_API int vexaKeyPicture(uint8_t* fg, const uint8_t* bg, int32_t w
         debugLog("*** vexaKeyPicture: picture size %d x %d below 1", width, height);
         return -1;
     }
+    // Workers for this one picture, joined before the call returns.
+    KeyWorkers workers;
     if (useSimpleKey != 0) {
         simpleKey(fg, bg, width, height, *settings);
     } else {
