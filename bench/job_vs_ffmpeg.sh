@@ -46,10 +46,12 @@ names=(FLOOR PEER OURS_simple OURS_advanced OURS_fine)
 declare -A times rss
 measure() {  # measure NAME CMD...
   local name=$1; shift
-  local out
-  out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>"$work/stderr"; } 2>&1 | tail -1 )
-  times[$name]="${times[$name]:-} ${out% *}"
-  rss[$name]="${rss[$name]:-} ${out#* }"
+  if ! /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/stderr"; then
+    echo "$name failed:"; tail -5 "$work/stderr"; exit 1
+  fi
+  read -r seconds kib < "$work/time"
+  times[$name]="${times[$name]:-} $seconds"
+  rss[$name]="${rss[$name]:-} $kib"
 }
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r/$rounds"
