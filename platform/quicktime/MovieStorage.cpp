@@ -15,7 +15,6 @@ namespace {
 using qt::detail::AtomWriter;
 
 constexpr uint64_t kFtypSize = 20;
-constexpr uint64_t kMdatHeaderSize = 8;
 // Seconds from 1904-01-01 to 1970-01-01.
 constexpr uint32_t kMacEpochOffset = 2082844800u;
 
