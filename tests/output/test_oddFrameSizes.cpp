@@ -96,6 +96,10 @@ TEST_F(OddFrameSizes, MoviesKeepTheirSizeAndPictures) {
         EXPECT_EQ(gst.find("rror"), std::string::npos) << gst;
         EXPECT_NE(gst.find("Width: " + std::to_string(c.w)), std::string::npos) << gst;
         EXPECT_NE(gst.find("Height: " + std::to_string(c.h)), std::string::npos) << gst;
+        const std::string info = capture(
+            "mediainfo --Inform='Video;%Format%|%Width%|%Height%|%ChromaSubsampling%' temp_kpf_comp.mov");
+        EXPECT_EQ(info, "AVC|" + std::to_string(c.w) + "|" + std::to_string(c.h) + "|" +
+                            (std::string(c.pixFmt) == "yuv444p" ? "4:4:4" : "4:2:0") + "\n");
     }
 }
 
