@@ -1,6 +1,8 @@
 // Decoding speed of a 1080p H.264 movie through myMovie::getNextFrame (decode, fill,
 // bicubic scale to ARGB), beside the ffmpeg command decoding the same file to nothing.
-// The movie is made under /tmp on the first run.
+// The scaling runs on one thread (threads:1, as before the slice threads) and on the
+// threads the cores give (threads:0), in the same run. The movie is made under /tmp on
+// the first run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "input/myMovie.h"
+#include "input/parallelScale.h"
 
 namespace {
 
@@ -26,7 +29,8 @@ bool ensureMovie() {
     return std::system(command.c_str()) == 0;
 }
 
-// Every picture of the movie into a working frame of the given size (0 x 0: native).
+// Every picture of the movie into a working frame of the given size (0 x 0: native),
+// with the given scaler threads (0: from the cores).
 void BM_GetNextFrame(benchmark::State& state) {
     if (!ensureMovie()) {
         state.SkipWithError("cannot make the benchmark movie");
@@ -34,6 +38,7 @@ void BM_GetNextFrame(benchmark::State& state) {
     }
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
+    input::testing::setScaleThreads(static_cast<int>(state.range(2)));
     int64_t frames = 0;
     for (auto _ : state) {
         myMovie movie;
@@ -46,8 +51,16 @@ void BM_GetNextFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(frames);
     state.counters["fps"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
+    input::testing::setScaleThreads(0);
 }
-BENCHMARK(BM_GetNextFrame)->Args({0, 0})->Args({1280, 720})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GetNextFrame)
+    ->ArgNames({"w", "h", "threads"})
+    ->Args({0, 0, 1})
+    ->Args({0, 0, 0})
+    ->Args({1280, 720, 1})
+    ->Args({1280, 720, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same file through `ffmpeg -i FILE -f null -` (decode only, same threads).
 void BM_FfmpegNullDecode(benchmark::State& state) {

@@ -1,13 +1,15 @@
 // Encoding speed of the movie writer: 1080p ARGB32 frames through WriteAFrame into a
 // finished movie, beside the ffmpeg command encoding the same raw frames with libx264
-// at the same settings (preset veryfast, crf 18, 3 B-frames, key frames every 30).
+// at the same settings (preset veryfast, crf 18, 3 B-frames, key frames every 30). The
+// colour conversion runs on one thread (threads:1, as before the slice threads) and on
+// the threads the cores give (threads:0), in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,6 +21,7 @@ extern "C" {
 }
 
 #include "output/OutMovieQT.h"
+#include "platform/quicktime/ParallelConverter.h"
 #include "platform/quicktime/QTML.h"
 
 namespace {
@@ -36,8 +39,9 @@ struct Workspace {
         dir = std::filesystem::temp_directory_path() / ("vexa_bench_encode_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         rawFile = (dir / "frames.argb").string();
-        const std::string cmd = "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
-                                std::to_string(kDistinctFrames) + " -pix_fmt argb -f rawvideo " + rawFile;
+        const std::string cmd =
+            "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " +
+            std::to_string(kDistinctFrames) + " -pix_fmt argb -f rawvideo " + rawFile;
         if (std::system(cmd.c_str()) != 0) return;
         std::ifstream in(rawFile, std::ios::binary);
         frames.resize(kFrameBytes * kDistinctFrames);
@@ -61,9 +65,11 @@ void BM_WriteAFrame1080p(benchmark::State& state) {
         state.SkipWithError("no test frames (ffmpeg missing?)");
         return;
     }
+    qt::testing::setConversionThreads(static_cast<int>(state.range(0)));
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(w.dir);
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                       [](AVFrame* f) { av_frame_free(&f); });
     std::vector<uint8_t> working(kFrameBytes);  // the job's working frame, overwritten per frame
     int64_t frames = 0;
     for (auto _ : state) {
@@ -76,15 +82,23 @@ void BM_WriteAFrame1080p(benchmark::State& state) {
             for (int i = 0; i < kDistinctFrames; ++i, ++n) {
                 std::memcpy(working.data(), w.frames.data() + kFrameBytes * i, kFrameBytes);
                 frame->data[0] = working.data();
-                if (writer.WriteAFrame(frame.get(), nullptr, 0, 0, 0) != 0) state.SkipWithError("WriteAFrame failed");
+                if (writer.WriteAFrame(frame.get(), nullptr, 0, 0, 0) != 0)
+                    state.SkipWithError("WriteAFrame failed");
             }
         if (!writer.SaveAndCleanup(n)) state.SkipWithError("SaveAndCleanup failed");
         frames += n;
     }
     state.counters["fps"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     std::filesystem::current_path(previous);
+    qt::testing::setConversionThreads(0);
 }
-BENCHMARK(BM_WriteAFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WriteAFrame1080p)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
 
 void BM_FfmpegLibx264_1080p(benchmark::State& state) {
     Workspace& w = workspace();

@@ -6,6 +6,7 @@
 #include "input/audioDecoding.h"
 #include "input/colourDetails.h"
 #include "input/myMovie.h"
+#include "input/parallelScale.h"
 #include "input/sourcePlanes.h"
 #include "toolbox/debugLog.h"
 
@@ -48,9 +49,15 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     // Accurate rounding and full chroma interpolation: without them the conversion to
     // packed ARGB cuts corners; the scaling itself stays bicubic.
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+    m.swsThreads = 1;
     if (s.w > 0 && s.h > 0 && d.w > 0 && d.h > 0) {
-        m.pSwsCtx =
-            sws_getContext(s.w, s.h, format, d.w, d.h, AV_PIX_FMT_ARGB, flags, nullptr, nullptr, nullptr);
+        int threads = scaleThreadCount(s.w, s.h, d.w, d.h);
+        if (threads > 1 && !m.scaleFrames.prepare()) {
+            debugLog("!!! No memory for the scaler's threads; one thread scales");
+            threads = 1;
+        }
+        m.pSwsCtx = createScaleContext(s.w, s.h, format, d.w, d.h, AV_PIX_FMT_ARGB, flags, threads);
+        m.swsThreads = threads;
     }
     if (m.pSwsCtx == nullptr) {
         debugLog("Cannot initialize the conversion context.");
@@ -94,7 +101,9 @@ int placeAndScale(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int sh
         debugLog("DST: W: %d, H: %d,   W2: %d, H2: %d,   X: %d, Y: %d", m.workingW, m.workingH, d.w, d.h, d.x,
                  d.y);
     }
-    sws_scale(m.pSwsCtx, source, frame->linesize, 0, s.h, destination, m.pFrameRGB->linesize);
+    m.scaleFrames.scale(m.pSwsCtx, m.swsThreads, static_cast<AVPixelFormat>(frame->format), source,
+                        frame->linesize, s.w, s.h, AV_PIX_FMT_ARGB, destination, m.pFrameRGB->linesize, d.w,
+                        d.h);
     return 0;
 }
 

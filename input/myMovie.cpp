@@ -21,6 +21,8 @@ void myMovie::releaseAll() {
     avformat_close_input(&pFormatCtx);
     sws_freeContext(pSwsCtx);
     pSwsCtx = nullptr;
+    swsThreads = 1;
+    scaleFrames.release();
     av_freep(&audioBuf);
     av_frame_free(&pAudioFrame);
     av_packet_free(&pPacket);

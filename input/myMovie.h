@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "input/parallelScale.h"
 #include "input/placement.h"
 
 // Four bytes in ARGB32 order (A, R, G, B) written wherever the placed picture does not reach.
@@ -87,6 +88,10 @@ public:
     int swsMatrix = -1;
     int swsFullRange = -1;
     Placement placement;
+    // Threads of the scaling context (its slice threads live and are joined with it),
+    // and the frame descriptions that hand pictures to them.
+    int swsThreads = 1;
+    SliceScaleFrames scaleFrames;
 
 private:
     void releaseAll();

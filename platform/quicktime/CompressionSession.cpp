@@ -4,6 +4,10 @@
 // codecLowQuality 28, codecNormalQuality 18, codecHighQuality 12, codecMaxQuality 0,
 // linear in between. Frame reordering allowed gives 3 B-frames; a non-zero average data
 // rate switches to average bit rate instead of the constant rate factor.
+//
+// Even-sized frames are encoded as 4:2:0 (High profile); 4:2:0 H.264 cannot crop by
+// one pixel, so frames of an odd width or height are encoded as 4:4:4 (High 4:4:4
+// Predictive), with the same BT.709 description.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -14,11 +18,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/quicktime/AtomWriter.h"
 #include "platform/quicktime/ImageCompression.h"
+#include "platform/quicktime/ParallelConverter.h"
 #include "platform/quicktime/QTML.h"
 
 struct ICMCompressionSessionOptionsRecord {
@@ -53,9 +57,6 @@ struct FrameDeleter {
 struct PacketDeleter {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 struct ImageDescriptionDeleter {
     void operator()(ImageDescriptionHandle h) const { DisposeHandle(reinterpret_cast<Handle>(h)); }
 };
@@ -66,8 +67,10 @@ int crfForQuality(int32_t q) {
         int32_t quality;
         double crf;
     };
-    static constexpr Point table[] = {{codecMinQuality, 40}, {codecLowQuality, 28},
-                                      {codecNormalQuality, 18}, {codecHighQuality, 12},
+    static constexpr Point table[] = {{codecMinQuality, 40},
+                                      {codecLowQuality, 28},
+                                      {codecNormalQuality, 18},
+                                      {codecHighQuality, 12},
                                       {codecMaxQuality, 0}};
     q = std::clamp(q, codecMinQuality, codecMaxQuality);
     for (size_t i = 1; i < std::size(table); ++i) {
@@ -90,8 +93,8 @@ std::vector<std::pair<const uint8_t*, size_t>> splitNalUnits(const uint8_t* p, s
     if (!annexB) {
         size_t at = 0;
         while (at + 4 <= n) {
-            const size_t len = (size_t(p[at]) << 24) | (size_t(p[at + 1]) << 16) |
-                               (size_t(p[at + 2]) << 8) | p[at + 3];
+            const size_t len =
+                (size_t(p[at]) << 24) | (size_t(p[at + 1]) << 16) | (size_t(p[at + 2]) << 8) | p[at + 3];
             if (len == 0 || at + 4 + len > n) break;
             nals.emplace_back(p + at + 4, len);
             at += 4 + len;
@@ -114,8 +117,8 @@ std::vector<std::pair<const uint8_t*, size_t>> splitNalUnits(const uint8_t* p, s
     return nals;
 }
 
-// 'avcC' from the encoder's SPS and PPS.
-std::vector<uint8_t> avcConfigurationAtom(const uint8_t* extradata, size_t size) {
+// 'avcC' from the encoder's SPS and PPS; chromaFormat as in the SPS (1 4:2:0, 3 4:4:4).
+std::vector<uint8_t> avcConfigurationAtom(const uint8_t* extradata, size_t size, int chromaFormat) {
     std::vector<std::pair<const uint8_t*, size_t>> sps, pps;
     for (const auto& nal : splitNalUnits(extradata, size, startsWithStartCode(extradata, size))) {
         const int type = nal.first[0] & 0x1F;
@@ -141,10 +144,12 @@ std::vector<uint8_t> avcConfigurationAtom(const uint8_t* extradata, size_t size)
         w.u16(uint16_t(n));
         w.raw(p, n);
     }
-    if (profile == 100 || profile == 110 || profile == 122 || profile == 144) {
-        w.u8(0xFC | 1);  // 4:2:0
-        w.u8(0xF8);      // 8-bit luma
-        w.u8(0xF8);      // 8-bit chroma
+    // The High profiles (all but Baseline, Main and Extended) carry the chroma format
+    // and bit depths.
+    if (profile != 66 && profile != 77 && profile != 88) {
+        w.u8(uint8_t(0xFC | chromaFormat));
+        w.u8(0xF8);  // 8-bit luma
+        w.u8(0xF8);  // 8-bit chroma
         w.u8(0);
     }
     w.close(avcC);
@@ -171,11 +176,11 @@ struct ICMCompressionSessionRecord {
     bool annexB = false;  // the encoder's NAL units come with start codes
     ICMEncodedFrameOutputRecord output{};
     std::unique_ptr<AVCodecContext, CodecContextDeleter> codec;
-    std::unique_ptr<SwsContext, SwsDeleter> sws;
+    qt::detail::ParallelConverter converter;
     std::unique_ptr<AVFrame, FrameDeleter> picture;
     std::unique_ptr<std::remove_pointer_t<ImageDescriptionHandle>, ImageDescriptionDeleter> description;
     PacketPtr received;
-    PacketPtr held;  // delivered when the next packet tells its decode duration
+    PacketPtr held;                       // delivered when the next packet tells its decode duration
     std::vector<uint8_t> lengthPrefixed;  // only for an encoder that gives start codes
     int64_t nextDisplayTime = 0;
     int64_t firstDisplayTime = 0;
@@ -265,8 +270,7 @@ OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSess
     o->timeChanges = allow;
     return 0;
 }
-OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef o,
-                                                        Boolean needed) {
+OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef o, Boolean needed) {
     if (o == nullptr) return paramErr;
     o->durationsNeeded = needed;
     return 0;
@@ -292,8 +296,7 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
 
 OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t height, OSType cType,
                                      TimeScale timeScale, ICMCompressionSessionOptionsRef options,
-                                     CFDictionaryRef,
-                                     const ICMEncodedFrameOutputRecord* outputRecord,
+                                     CFDictionaryRef, const ICMEncodedFrameOutputRecord* outputRecord,
                                      ICMCompressionSessionRef* sessionOut) {
     if (sessionOut == nullptr) return paramErr;
     *sessionOut = nullptr;
@@ -304,10 +307,11 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
         return s;
     }
     if (cType != kH264CodecType) return noCodecErr;
-    // 4:2:0 needs even sizes.
-    if (width <= 0 || height <= 0 || (width & 1) || (height & 1) || width > 16384 ||
-        height > 16384 || timeScale <= 0 || outputRecord == nullptr)
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || timeScale <= 0 ||
+        outputRecord == nullptr)
         return paramErr;
+    const bool oddSize = (width & 1) || (height & 1);
+    const AVPixelFormat format = oddSize ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     const ICMCompressionSessionOptionsRecord defaults;
     const ICMCompressionSessionOptionsRecord& o = options ? *options : defaults;
 
@@ -330,7 +334,7 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     c->width = width;
     c->height = height;
     c->time_base = AVRational{1, timeScale};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = format;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
@@ -355,7 +359,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     av_opt_set(c->priv_data, "x264-params", "annexb=0:log=1", 0);
     if (avcodec_open2(c, encoder, nullptr) < 0) return codecErr;
 
-    const std::vector<uint8_t> avcC = avcConfigurationAtom(c->extradata, size_t(c->extradata_size));
+    const std::vector<uint8_t> avcC =
+        avcConfigurationAtom(c->extradata, size_t(c->extradata_size), oddSize ? 3 : 1);
     if (avcC.empty()) return codecErr;
     s->annexB = startsWithStartCode(c->extradata, size_t(c->extradata_size));
     std::vector<uint8_t> extensions = avcC;
@@ -365,7 +370,7 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     if (!s->description) return memFullErr;
 
     AVFrame* f = s->picture.get();
-    f->format = AV_PIX_FMT_YUV420P;
+    f->format = format;
     f->width = width;
     f->height = height;
     f->color_primaries = AVCOL_PRI_BT709;
@@ -374,12 +379,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     f->color_range = AVCOL_RANGE_MPEG;
     if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
 
-    s->sws.reset(sws_getContext(width, height, AV_PIX_FMT_ARGB, width, height, AV_PIX_FMT_YUV420P,
-                                SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
-    if (!s->sws) return codecErr;
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    // Full-range RGB in, limited-range BT.709 out.
-    sws_setColorspaceDetails(s->sws.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    if (!s->converter.init(width, height, format, qt::detail::conversionThreadCount(width, height)))
+        return codecErr;
 
     *sessionOut = s.release();
     return 0;
@@ -409,9 +410,9 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef s, CVPixelBuf
     AVFrame* f = s->picture.get();
     // The encoder may still hold the last picture; never write into a shared one.
     if (av_frame_make_writable(f) < 0) return memFullErr;
-    const uint8_t* src[1] = {static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixelBuffer))};
-    const int srcStride[1] = {int(CVPixelBufferGetBytesPerRow(pixelBuffer))};
-    sws_scale(s->sws.get(), src, srcStride, 0, s->height, f->data, f->linesize);
+    if (s->converter.convert(static_cast<const uint8_t*>(CVPixelBufferGetBaseAddress(pixelBuffer)),
+                             int(CVPixelBufferGetBytesPerRow(pixelBuffer)), f) <= 0)
+        return codecErr;
     f->pts = pts;
 
     if (avcodec_send_frame(s->codec.get(), f) < 0) return codecErr;
