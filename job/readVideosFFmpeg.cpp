@@ -7,6 +7,7 @@
 
 #include "display/DisplayWindow.h"
 #include "input/myMovie.h"
+#include "job/backgroundReadAhead.h"
 #include "job/inputLooping.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
@@ -149,13 +150,14 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // blue counterpart on a blue screen), which the key removes like the screen.
         FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
         bool writeFailed = false;
+        BackgroundReadAhead backgroundReads(*in.bg, settings, bgFrameNumber);
 
         for (;;) {
             if (live(settings.cancel) != 0) break;
             if (fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX), live(settings.fgShiftY),
                                 fgFillColor) != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
-            readBackgroundFrame(*in.bg, settings, bgFrameNumber);
+            backgroundReads.take();
             if (in.overlay) readOverlayFrame(*in.overlay);
             ++frameCounter;
             ++bgFrameNumber;
@@ -165,6 +167,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 simpleKey(fg, settings, *in.bg);
             else
                 keyFrame(fg, settings, *in.bg, frameCounter);
+            backgroundReads.start();  // the background picture is not read again in this frame
             if (in.overlay) blendOverlay(fg, *in.overlay);
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
@@ -179,6 +182,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
         }
+        backgroundReads.discard();  // a read begun for a frame that never came
 
         if (writeFailed) {
             debugLog("xxx Error returned by myMovie::WriteAFrame().");

@@ -3,6 +3,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/MessageBox.h"
 
@@ -16,15 +19,12 @@ void setDebugSwitch(bool on) { g_debugOn = on; }
 bool debugSwitch() { return g_debugOn; }
 bool debugFileOpen() { return g_debugFile != nullptr; }
 
-void debugLog(const char* format, ...) {
-    if (!g_debugOn) return;  // switched off: not even formatted
+namespace {
+// Messages of a thread that works for the host's thread are held here and written by
+// the host's thread, so that the log has one writer.
+thread_local std::vector<std::string>* t_capture = nullptr;
 
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof message, format, args);
-    va_end(args);
-
+void writeMessage(const char* message) {
     std::printf("%s\n", message);
     std::fflush(stdout);
 
@@ -39,6 +39,39 @@ void debugLog(const char* format, ...) {
     }
     std::fprintf(g_debugFile, "%s\n", message);
     std::fflush(g_debugFile);
+}
+}  // namespace
+
+void debugLog(const char* format, ...) {
+    if (!g_debugOn) return;  // switched off: not even formatted
+
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+
+    if (t_capture != nullptr) {
+        t_capture->emplace_back(message);
+        return;
+    }
+    writeMessage(message);
+}
+
+DebugLogCapture::DebugLogCapture() : previous_(t_capture) { t_capture = &lines_; }
+
+DebugLogCapture::~DebugLogCapture() { t_capture = previous_; }
+
+std::vector<std::string> DebugLogCapture::take() { return std::exchange(lines_, {}); }
+
+void debugLogLines(const std::vector<std::string>& lines) {
+    if (!g_debugOn) return;
+    for (const std::string& line : lines) {
+        if (t_capture != nullptr)
+            t_capture->push_back(line);
+        else
+            writeMessage(line.c_str());
+    }
 }
 
 void closeDebugFile() {

@@ -4,12 +4,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 void setDebugSwitch(bool on);
 bool debugSwitch();
 
 // Formats at most 1023 characters; both outputs are flushed before it returns.
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While one exists, the messages of its thread are held instead of written; the thread
+// that the work was done for writes them with debugLogLines, in order.
+class DebugLogCapture {
+public:
+    DebugLogCapture();
+    ~DebugLogCapture();
+    DebugLogCapture(const DebugLogCapture&) = delete;
+    DebugLogCapture& operator=(const DebugLogCapture&) = delete;
+    std::vector<std::string> take();
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<std::string>* previous_;
+};
+void debugLogLines(const std::vector<std::string>& lines);
 
 // Logs "CLOSING DEBUG FILE" and closes the debug file, if it is open.
 void closeDebugFile();

@@ -201,8 +201,9 @@ TEST_P(BadInputs, JobAnswersWithoutHarm) {
         EXPECT_EQ(result, "temp_kpf_comp.mov");
         EXPECT_EQ(run("ffprobe -v error -count_frames temp_kpf_comp.mov > /dev/null"), 0) << bad.name;
     }
-    if (position != Position::Foreground && !bad.fgMaySucceed)
+    if (position != Position::Foreground && !bad.fgMaySucceed) {
         EXPECT_TRUE(result.empty()) << bad.name << " as " << int(position) << " should fail the opens";
+    }
 }
 
 std::string badInputName(const testing::TestParamInfo<std::tuple<size_t, Position>>& info) {

@@ -102,9 +102,10 @@ TEST_F(Faults, DiskFullNeverReportsABrokenMovieAsGood) {
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "the job died at a limit of " << limit << " bytes";
-        if (WEXITSTATUS(status) == 0)
+        if (WEXITSTATUS(status) == 0) {
             EXPECT_EQ(run("ffprobe -v error -count_frames temp_kpf_comp.mov > /dev/null"), 0)
                 << "a movie reported good at a limit of " << limit << " bytes is broken";
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "platform/win32/MessageBox.h"
 #include "tests/support/testSupport.h"
@@ -92,6 +93,22 @@ TEST_F(DebugLog, ReportQTErrorLinesAndBox) {
     EXPECT_EQ(readFile("debug_KPF_2.txt"),
               "DEBUG: (-108 [ffffff94]) NewHandle audio\n\n*** Abandon Trevallo()...\n\n");
     EXPECT_EQ(boxes, std::vector<std::string>{"QuickTime Error|A QuickTime error has occured.\n ()"});
+}
+
+TEST_F(DebugLog, CapturedLinesAreWrittenLaterInOrderByTheOwningThread) {
+    setDebugSwitch(true);
+    std::vector<std::string> held;
+    std::thread worker([&] {
+        DebugLogCapture capture;
+        debugLog("from the worker %d", 1);
+        debugLog("from the worker %d", 2);
+        held = capture.take();
+    });
+    worker.join();
+    EXPECT_FALSE(fileExists("debug_KPF_2.txt"));  // nothing written by the worker
+    debugLog("first");
+    debugLogLines(held);
+    EXPECT_EQ(readFile("debug_KPF_2.txt"), "first\nfrom the worker 1\nfrom the worker 2\n");
 }
 
 TEST(MessageBox, WithoutDisplayReturnsAtOnce) {
