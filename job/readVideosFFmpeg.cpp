@@ -7,10 +7,11 @@
 
 #include "display/DisplayWindow.h"
 #include "input/myMovie.h"
-#include "job/backgroundReadAhead.h"
+#include "job/finishedFrame.h"
 #include "job/inputLooping.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
+#include "job/readAhead.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
 #include "keying/fillColor.h"
@@ -150,14 +151,39 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // blue counterpart on a blue screen), which the key removes like the screen.
         FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
         bool writeFailed = false;
-        BackgroundReadAhead backgroundReads(*in.bg, settings, bgFrameNumber);
+
+        // Reads overlap the frame before them: the next background is read while this
+        // frame is overlaid, shown and written, the next foreground while it is written
+        // from a copy. Each read takes the settings of its moment, and its log lines
+        // are written where the read stands in the frame's order.
+        FinishedFrame finished;
+        if (!finished.allocate(fg)) {
+            debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
+            in.closeOpened();
+            writer->SaveAndCleanup(0);
+            writer.reset();
+            in.destroy();
+            return kEmptyResult;
+        }
+        ReadAhead foregroundRead, backgroundRead;
+        auto readForeground = [&fg, &settings](FillColor fill) {
+            return [&fg, &settings, fill] {
+                return fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX), live(settings.fgShiftY),
+                                       fill);
+            };
+        };
+        auto readBackground = [&in, &settings, &bgFrameNumber] {
+            readBackgroundFrame(*in.bg, settings, bgFrameNumber);
+            return 0;
+        };
 
         for (;;) {
             if (live(settings.cancel) != 0) break;
-            if (fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX), live(settings.fgShiftY),
-                                fgFillColor) != 0)
+            if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
+            if (foregroundRead.take() != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
-            backgroundReads.take();
+            if (!backgroundRead.pending()) backgroundRead.start(readBackground);
+            backgroundRead.take();
             if (in.overlay) readOverlayFrame(*in.overlay);
             ++frameCounter;
             ++bgFrameNumber;
@@ -167,22 +193,26 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 simpleKey(fg, settings, *in.bg);
             else
                 keyFrame(fg, settings, *in.bg, frameCounter);
-            backgroundReads.start();  // the background picture is not read again in this frame
+            backgroundRead.start(readBackground);  // the background is not read again in this frame
             if (in.overlay) blendOverlay(fg, *in.overlay);
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
             showProgress(*display, frameCounter, totalFrames, fg);
 
-            if (writer->WriteAFrame(fg.pFrameRGB, fg.audioBuf, static_cast<unsigned>(fg.audioBufUsed),
+            // The key state no longer changes in this frame: the next fill is known.
+            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
+            finished.copyFrom(fg);
+            foregroundRead.start(readForeground(fgFillColor));
+
+            if (writer->WriteAFrame(finished.frame(), finished.sound(), static_cast<unsigned>(finished.soundBytes()),
                                     fg.channels, soundBytesPerSample) != 0) {
                 writeFailed = true;
                 break;
             }
-            soundTotal += fg.audioBufUsed;
-
-            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
+            soundTotal += finished.soundBytes();
         }
-        backgroundReads.discard();  // a read begun for a frame that never came
+        foregroundRead.drop();  // reads begun for a frame that never came
+        backgroundRead.drop();
 
         if (writeFailed) {
             debugLog("xxx Error returned by myMovie::WriteAFrame().");

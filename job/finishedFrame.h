@@ -1,0 +1,36 @@
+// The finished composite of one frame and its sound, copied out of the foreground's
+// working frame, so that the next foreground picture can be read into that frame while
+// this one is written.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+class myMovie;
+
+class FinishedFrame {
+public:
+    FinishedFrame() = default;
+    ~FinishedFrame();
+    FinishedFrame(const FinishedFrame&) = delete;
+    FinishedFrame& operator=(const FinishedFrame&) = delete;
+
+    // Room for pictures of the foreground's working size; false when memory runs out.
+    bool allocate(const myMovie& foreground);
+    // The foreground's composite and the sound decoded with it.
+    void copyFrom(const myMovie& foreground);
+
+    AVFrame* frame() const { return frame_; }  // data[0]: the ARGB32 composite
+    uint8_t* sound() { return sound_.empty() ? nullptr : sound_.data(); }
+    int soundBytes() const { return soundBytes_; }
+
+private:
+    AVFrame* frame_ = nullptr;
+    std::vector<uint8_t> pixels_;
+    std::vector<uint8_t> sound_;
+    int soundBytes_ = 0;
+};
