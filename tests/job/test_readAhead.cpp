@@ -1,0 +1,57 @@
+// The job's read-ahead: a read's result and log lines arrive when the job takes them,
+// a dropped read leaves no line, and an exception of the read reaches the taker.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "job/readAhead.h"
+#include "tests/support/testSupport.h"
+#include "toolbox/debugLog.h"
+
+using namespace vexatest;
+
+namespace {
+class ReadAheadTest : public testing::Test {
+protected:
+    void SetUp() override { setDebugSwitch(true); }
+    void TearDown() override {
+        closeDebugFile();
+        setDebugSwitch(false);
+    }
+    ScopedWorkDir dir;
+};
+}  // namespace
+
+TEST_F(ReadAheadTest, LinesAreWrittenWhenTheReadIsTaken) {
+    ReadAhead ahead;
+    ahead.start([] {
+        debugLog("read %d", 1);
+        return -541478725;
+    });
+    EXPECT_TRUE(ahead.pending());
+    debugLog("before the take");
+    EXPECT_EQ(ahead.take(), -541478725);
+    EXPECT_FALSE(ahead.pending());
+    EXPECT_EQ(debugLines(), (std::vector<std::string>{"before the take", "read 1"}));
+}
+
+TEST_F(ReadAheadTest, DroppedReadLeavesNoLine) {
+    ReadAhead ahead;
+    ahead.start([] {
+        debugLog("never taken");
+        return 0;
+    });
+    ahead.drop();
+    ahead.start([] { return 7; });
+    EXPECT_EQ(ahead.take(), 7);
+    debugLog("end");
+    EXPECT_EQ(debugLines(), std::vector<std::string>{"end"});
+}
+
+TEST_F(ReadAheadTest, ExceptionReachesTheTaker) {
+    ReadAhead ahead;
+    ahead.start([]() -> int { throw std::runtime_error("bad read"); });
+    EXPECT_THROW(ahead.take(), std::runtime_error);
+    ahead.start([] { return 3; });
+    EXPECT_EQ(ahead.take(), 3);
+}
