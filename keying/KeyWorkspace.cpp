@@ -14,12 +14,19 @@ void KeyWorkspace::prepareKeyer(int frameWidth) {
     width = frameWidth;
     const size_t w = static_cast<size_t>(frameWidth);
     growTo(ring, w * kRingRows);
-    growTo(columns, w);
+    growTo(columnCells, w);
+    growTo(columnFractions, w);
+    growTo(stageA, w * kStageAPlanes);
     growTo(columnSums, w * kSmoothingColumnDoubles);
     if (columnsWidth != frameWidth) {
-        for (int x = 0; x < frameWidth; ++x) columns[x] = gridPosition(x, frameWidth);
+        for (int x = 0; x < frameWidth; ++x) {
+            const GridPosition g = gridPosition(x, frameWidth);
+            columnCells[x] = g.i;
+            columnFractions[x] = g.f;
+        }
         columnsWidth = frameWidth;
     }
+    keyRowCell = -1;
 }
 
 void KeyWorkspace::prepareMargins(size_t stride) { growTo(marginRows, stride * 4); }

@@ -29,6 +29,16 @@ struct GridPosition {
     double f;
 };
 
+// Stage A of one row as planes of doubles (key colour, prepared foreground and
+// background, the matte step's measures), so that its passes run over plain arrays.
+struct StageAPlanes {
+    double *kr, *kg, *kb;
+    double *pr, *pg, *pb;
+    double *br, *bg, *bb;
+    double *dist, *q, *c0;
+};
+inline constexpr int kStageAPlanes = 12;
+
 inline constexpr int kRingRows = 5;
 inline constexpr int kSmoothingColumnDoubles = 6;
 
@@ -44,8 +54,10 @@ struct AnalysisTallies {
 };
 
 struct KeyWorkspace {
-    std::vector<RingPixel> ring;        // kRingRows x width
-    std::vector<GridPosition> columns;  // grid position of every column
+    std::vector<RingPixel> ring;          // kRingRows x width
+    std::vector<int32_t> columnCells;     // grid cell of every column
+    std::vector<double> columnFractions;  // and its position between two cell centres
+    std::vector<double> stageA;           // kStageAPlanes x width
     std::vector<double>
         columnSums;  // fine smoothing: per column: weight, three colour sums, shared opacity, made
     std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
@@ -53,10 +65,21 @@ struct KeyWorkspace {
     AnalysisTallies tallies;
     int width = 0;
     int columnsWidth = 0;  // the width the grid positions of columns are for
+    // The grid row position the key colour planes hold, or cell -1: rows at the same
+    // position (the clamped ones at the top and bottom) share one key colour row. Valid
+    // within one call only, as the grid and settings may change between frames.
+    int keyRowCell = -1;
+    double keyRowFraction = 0.0;
 
     void prepareKeyer(int frameWidth);
     void prepareMargins(size_t stride);
     void prepareAnalysis(size_t pixels);
+    StageAPlanes stageAPlanes() {
+        double* p = stageA.data();
+        const size_t w = static_cast<size_t>(width);
+        return {p,         p + w,     p + 2 * w, p + 3 * w, p + 4 * w,  p + 5 * w,
+                p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
+    }
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
     const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
 };

@@ -6,44 +6,11 @@
 #include "keying/KeyWorkers.h"
 #include "keying/KeyWorkspace.h"
 #include "keying/advancedKeyRows.h"
-#include "keying/colorPreparation.h"
 #include "keying/keyFrame.h"
 #include "keying/matteStep.h"
 #include "keying/outputPixel.h"
 #include "keying/refineStep.h"
 #include "toolbox/debugLog.h"
-
-void prepareRow(const KeyState& s, const KeyFrameConstants& c, const GridPosition* columns, int y,
-                const uint8_t* fg, RingPixel* row) {
-    const size_t stride = static_cast<size_t>(c.width) * 4;
-    const uint8_t* bg = s.bgPixels + y * stride;
-    const GridPosition py = gridPosition(y, c.height);
-    for (int x = 0; x < c.width; ++x) {
-        const Rgb k = localKeyColor(s.keyGridR, s.keyGridG, s.keyGridB, columns[x], py, c);
-        const Rgb p = prepareForeground(fg + x * 4, c);
-        const Rgb b = prepareBackground(bg + x * 4, c);
-        RingPixel& px = row[x];
-        px.pg = p.g;
-        px.greenDominant = greenDominant(p);
-        px.br = b.r;
-        px.bg = b.g;
-        px.bb = b.b;
-        if (c.colorOnly) {
-            px.a = 255.0;
-            px.ur = p.r;
-            px.ug = p.g;
-            px.ub = p.b;
-            px.fixed = kFixedNone;
-        } else {
-            const MatteResult m = matteStep(p, k, x, y, c);
-            px.a = m.a;
-            px.ur = m.ur;
-            px.ug = m.ug;
-            px.ub = m.ub;
-            px.fixed = m.fixed;
-        }
-    }
-}
 
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow) {
     if (c.showMatte) {
@@ -86,7 +53,6 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
     const int width = c.width, height = c.height;
     const size_t stride = static_cast<size_t>(width) * 4;
     ws.prepareKeyer(width);
-    const GridPosition* columns = ws.columns.data();
     // Every output row depends only on the foreground as it was read: rows of other
     // stripes come from the copies made before any stripe wrote.
     auto fgRow = [&](int y) -> const uint8_t* {
@@ -98,7 +64,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
         RingPixel* row = ws.ringRow(0);
         for (int y = y0; y < y1; ++y) {
             uint8_t* outRow = s.outPixels + y * stride;
-            prepareRow(s, c, columns, y, fgRow(y), row);
+            prepareRow(s, c, ws, y, fgRow(y), row);
             refineRow(c, row, outRow);
             if (!c.showMatte) compositeRow(c, row, outRow);
         }
@@ -110,7 +76,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
     const int end = y1 + 2 > height ? height : y1 + 2;
     for (int y = first; y < end; ++y) {
         RingPixel* row = ws.ringRow(y);
-        prepareRow(s, c, columns, y, fgRow(y), row);
+        prepareRow(s, c, ws, y, fgRow(y), row);
         refineRow(c, row, nullptr);
         if (y >= y0 && y < y1 && y >= height - 2) {
             writeLastRow(c, row, s.fgPixels + y * stride, s.bgPixels + y * stride, s.outPixels + y * stride);

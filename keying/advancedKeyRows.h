@@ -10,8 +10,8 @@
 #include "keying/KeyWorkspace.h"
 
 // Stage A of row y, whose foreground bytes are fg: key colour, prepared pixels and the
-// matte step into the ring row.
-void prepareRow(const KeyState& state, const KeyFrameConstants& c, const GridPosition* columns, int y,
+// matte step into the ring row, through the workspace's row planes.
+void prepareRow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
                 const uint8_t* fg, RingPixel* row);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);

@@ -18,25 +18,47 @@ inline GridPosition gridPosition(int p, int size) {
     return {i, c - i};
 }
 
-// Bilinear value of one grid plane, summed in the order ((a + b) + c) + d.
-inline double interpolateGrid(const double* plane, GridPosition px, GridPosition py) {
-    const int i = py.i * 20 + px.i;
-    const double fx = px.f, fy = py.f;
-    return ((plane[i] * (1.0 - fx)) * (1.0 - fy) + (plane[i + 1] * fx) * (1.0 - fy)) +
-           (plane[i + 20] * (1.0 - fx)) * fy + (plane[i + 21] * fx) * fy;
+// The four grid values around a position: cells i, i + 1, i + 20 and i + 21 of a plane.
+struct GridCorners {
+    double v00, v01, v10, v11;
+};
+
+inline GridCorners gridCorners(const double* plane, int i) {
+    return {plane[i], plane[i + 1], plane[i + 20], plane[i + 21]};
 }
 
-// The local key colour K: level, correction and colour balance, none of them clamped.
-// The grid is used as stored, on a blue screen too.
+// Bilinear value between four grid values, summed in the order ((a + b) + c) + d.
+inline double interpolateCorners(const GridCorners& v, double fx, double fy) {
+    return ((v.v00 * (1.0 - fx)) * (1.0 - fy) + (v.v01 * fx) * (1.0 - fy)) + (v.v10 * (1.0 - fx)) * fy +
+           (v.v11 * fx) * fy;
+}
+
+// Bilinear value of one grid plane at grid position (px, py).
+inline double interpolateGrid(const double* plane, GridPosition px, GridPosition py) {
+    return interpolateCorners(gridCorners(plane, py.i * 20 + px.i), px.f, py.f);
+}
+
+// The local key colour K from the grid values around the pixel: level, correction and
+// colour balance, none of them clamped.
+inline Rgb keyColorAt(const GridCorners& r0, const GridCorners& g0, const GridCorners& b0, double fx,
+                      double fy, const KeyFrameConstants& c) {
+    const double level = c.keyColorLevel;
+    const double r = correctValue((interpolateCorners(r0, fx, fy) * level) / 100.0, c.fgOffset, c.fgGain);
+    const double g = correctValue((interpolateCorners(g0, fx, fy) * level) / 100.0, c.fgOffset, c.fgGain);
+    const double b = correctValue((interpolateCorners(b0, fx, fy) * level) / 100.0, c.fgOffset, c.fgGain);
+    Rgb k = colorBalance(r, g, b, c.fgShiftV, c.fgShiftU);
+    // Computed whether it is taken or not, so that the rows vectorise.
+    const double raised = k.r + (k.b - k.r) * 0.5;
+    if (k.r < k.b) k.r = raised;
+    return k;
+}
+
+// The local key colour K at grid position (px, py). The grid is used as stored, on a
+// blue screen too.
 inline Rgb localKeyColor(const double* gridR, const double* gridG, const double* gridB, GridPosition px,
                          GridPosition py, const KeyFrameConstants& c) {
-    const double level = c.keyColorLevel;
-    const double r = correctValue((interpolateGrid(gridR, px, py) * level) / 100.0, c.fgOffset, c.fgGain);
-    const double g = correctValue((interpolateGrid(gridG, px, py) * level) / 100.0, c.fgOffset, c.fgGain);
-    const double b = correctValue((interpolateGrid(gridB, px, py) * level) / 100.0, c.fgOffset, c.fgGain);
-    Rgb k = colorBalance(r, g, b, c.fgShiftV, c.fgShiftU);
-    if (k.r < k.b) k.r = k.r + (k.b - k.r) * 0.5;
-    return k;
+    const int i = py.i * 20 + px.i;
+    return keyColorAt(gridCorners(gridR, i), gridCorners(gridG, i), gridCorners(gridB, i), px.f, py.f, c);
 }
 
 // The prepared foreground pixel P from its A, R, G, B bytes. On a blue screen the key

@@ -9,10 +9,11 @@ struct Rgb {
     double r, g, b;
 };
 
+// Both tests always run (the second on the first's result, the same value), so that
+// the row passes can vectorise it.
 inline double clamp255(double v) {
-    if (v < 0.0) return 0.0;
-    if (v > 255.0) return 255.0;
-    return v;
+    const double low = v < 0.0 ? 0.0 : v;
+    return low > 255.0 ? 255.0 : low;
 }
 
 // Brightness and contrast around the pivot 126 (not 128); offset and gain are whole numbers.
@@ -61,4 +62,6 @@ inline uint8_t truncToByte(double v) {
 }
 
 // A key channel of exactly 0 is divided as 1, as the analysis raises a measured one.
-inline double keyDivisor(double k) { return k == 0.0 ? 1.0 : k; }
+// Written as a sum (k + 0 is k for every other k) so that the compiler sees one
+// division, not a division on one branch only, and can vectorise the rows.
+inline double keyDivisor(double k) { return k + (k == 0.0 ? 1.0 : 0.0); }

@@ -74,36 +74,47 @@ inline double clampUnit(double a) {
     return a;
 }
 
-// The matte step for the prepared pixel p and local key colour k at (x, y). The result's
-// opacity is 255 for a dark grey pixel (opaque once the refinement clamps it).
-inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const KeyFrameConstants& c) {
+// The measures of the classification: the distance to the key colour, the screen
+// measure Q and the distance from grey along the key channel. Branch-free, so that the
+// row passes compute them for whole rows at once.
+struct MatteMeasures {
+    double dist, q, c0;
+};
+
+inline MatteMeasures matteMeasures(const Rgb& p, const Rgb& k) {
+    const double kr = keyDivisor(k.r), kg = keyDivisor(k.g), kb = keyDivisor(k.b);
+    const double dist =
+        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
+    double t = p.g / kg;
+    const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
+                                ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));
+    t = p.r / kr;
+    const double s2 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
+                                ((p.g - t * k.g) * (p.g - t * k.g) + (p.r - k.r * t) * (p.r - k.r * t)));
+    t = p.b / kb;
+    const double s3 = std::sqrt(((p.r - t * k.r) * (p.r - t * k.r) + (p.g - t * k.g) * (p.g - t * k.g)) +
+                                (p.b - k.b * t) * (p.b - k.b * t));
+    const double d = (s3 * k.b) / kg + ((k.r * s2) / kg + s1);
+    const double excess = p.g - (p.r > p.b ? p.r : p.b);
+    const double q = d - (excess * d) / 255.0;
+    const double c0 = std::sqrt((p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g));
+    return {dist, q, c0};
+}
+
+// The matte step for the prepared pixel p and local key colour k at (x, y), given the
+// pixel's measures. The result's opacity is 255 for a dark grey pixel (opaque once the
+// refinement clamps it).
+inline MatteResult matteStepMeasured(const Rgb& p, const Rgb& k, const MatteMeasures& measures, int x, int y,
+                                     const KeyFrameConstants& c) {
     const double kr = keyDivisor(k.r), kg = keyDivisor(k.g), kb = keyDivisor(k.b);
     const double sc = c.screenClearLevel;
     const double dk = c.darkThreshold;
     MatteResult m{255.0, p.r, p.g, p.b, MatteClass::Searched};
 
-    // Every value below is computed only where the classification reaches it.
-    const double dist =
-        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
+    // Q and c are read only where the classification reaches them.
+    const double q = measures.q, c0 = measures.c0;
     const bool cropOrKey =
-        dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom;
-    double q = 0.0, c0 = 0.0;
-    if (!cropOrKey) {
-        double t = p.g / kg;
-        const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
-                                    ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));
-        t = p.r / kr;
-        const double s2 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
-                                    ((p.g - t * k.g) * (p.g - t * k.g) + (p.r - k.r * t) * (p.r - k.r * t)));
-        t = p.b / kb;
-        const double s3 = std::sqrt(((p.r - t * k.r) * (p.r - t * k.r) + (p.g - t * k.g) * (p.g - t * k.g)) +
-                                    (p.b - k.b * t) * (p.b - k.b * t));
-        const double d = (s3 * k.b) / kg + ((k.r * s2) / kg + s1);
-        const double excess = p.g - (p.r > p.b ? p.r : p.b);
-        q = d - (excess * d) / 255.0;
-        c0 = std::sqrt((p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g));
-    }
-
+        measures.dist < 4.0 || x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom;
     if (cropOrKey) {
         m = {0.0, 255.0, 0.0, 0.0, MatteClass::CropOrKey};
     } else if (c0 <= 20.0 && dk > 5.0 && p.g < 50.0) {
@@ -222,4 +233,8 @@ inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const Key
         if (m.kind == MatteClass::PlainScreen) m.fixed = kFixedPlainScreen;
     }
     return m;
+}
+
+inline MatteResult matteStep(const Rgb& p, const Rgb& k, int x, int y, const KeyFrameConstants& c) {
+    return matteStepMeasured(p, k, matteMeasures(p, k), x, y, c);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Vexa_Toolbox.h"
+#include "keying/KernelPath.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
 #include "keying/keyFrame.h"
@@ -293,8 +294,8 @@ TEST(KeyingStripesMachine, KeyedPictureGivesTheSingleThreadedBytes) {
 }
 
 // Golden checksums of the single-threaded bytes over all sizes, recorded from the
-// keyers before they were split: any change of arithmetic or order shows here.
-TEST(KeyingChecksums, SingleThreadedBytesAreTheRecordedOnes) {
+// keyers before they were split or vectorised: any change of arithmetic or order shows.
+void expectRecordedChecksums() {
     struct Golden {
         const char* name;
         uint64_t checksum;
@@ -341,6 +342,17 @@ TEST(KeyingChecksums, SingleThreadedBytesAreTheRecordedOnes) {
     check("blendOverlay", h);
     EXPECT_EQ(i, std::size(kGolden));
     if (!same) std::printf("Checksums of this build:\n%s", fresh.c_str());
+}
+
+TEST(KeyingChecksums, SingleThreadedBytesAreTheRecordedOnes) { expectRecordedChecksums(); }
+
+// The portable build of the row kernels gives the same bytes as the machine's (AVX2
+// where it has it).
+TEST(KeyingChecksums, PortableKernelsGiveTheRecordedBytes) {
+    forcePortableKernels(true);
+    EXPECT_EQ(kernelPath(), KernelPath::Portable);
+    expectRecordedChecksums();
+    forcePortableKernels(false);
 }
 
 TEST(RowWorkers, EveryJobRunsOnceWhateverTheLanes) {

@@ -1,0 +1,181 @@
+// Stage A of the advanced keyer for one row, as passes over the row's planes: the key
+// colour, the prepared foreground and background and the matte step's measures run
+// over whole rows (vectorised, in an AVX2 and a portable build), then the matte step's
+// data-dependent rest runs per pixel into the ring row. Every pass applies the same
+// per-pixel functions as the single-pixel path, so the bytes do not change.
+#include <cstdint>
+
+#include "keying/KernelPath.h"
+#include "keying/KeyFrameConstants.h"
+#include "keying/KeyWorkspace.h"
+#include "keying/advancedKeyRows.h"
+#include "keying/colorPreparation.h"
+#include "keying/matteStep.h"
+
+namespace {
+
+struct StageARowInput {
+    const double *gridR, *gridG, *gridB;
+    const int32_t* cells;
+    const double* fractions;
+    GridPosition py;
+    bool keyColour;  // false when the planes already hold this row position's key colour
+    bool measures;   // false with colorOnly, which needs no matte
+    const uint8_t* fg;
+    const uint8_t* bg;
+};
+
+// The kernels' bodies; inlined into both builds below. Plain pointers and copies of
+// the settings they read, so that the vectoriser sees no aliasing.
+// Columns of one grid cell are contiguous: the corner values are the same along a run.
+[[gnu::always_inline]] inline void keyColourPass(const StageARowInput& in, const KeyFrameConstants& c,
+                                                 int width, double* __restrict kr, double* __restrict kg,
+                                                 double* __restrict kb) {
+    const int32_t* __restrict cells = in.cells;
+    const double* __restrict fractions = in.fractions;
+    const double fy = in.py.f;
+    int x = 0;
+    while (x < width) {
+        const int cell = cells[x];
+        int end = x + 1;
+        while (end < width && cells[end] == cell) ++end;
+        const int i = in.py.i * 20 + cell;
+        const GridCorners r0 = gridCorners(in.gridR, i), g0 = gridCorners(in.gridG, i),
+                          b0 = gridCorners(in.gridB, i);
+        for (int j = x; j < end; ++j) {
+            const Rgb k = keyColorAt(r0, g0, b0, fractions[j], fy, c);
+            kr[j] = k.r;
+            kg[j] = k.g;
+            kb[j] = k.b;
+        }
+        x = end;
+    }
+}
+
+// The corrected bytes of a row through the table, then the colour balance of the row.
+[[gnu::always_inline]] inline void correctedPlanes(const uint8_t* __restrict px,
+                                                   const double* __restrict table, int width, double shiftV,
+                                                   double shiftU, double* __restrict r, double* __restrict g,
+                                                   double* __restrict b) {
+    for (int x = 0; x < width; ++x) {
+        r[x] = table[px[x * 4 + 1]];
+        g[x] = table[px[x * 4 + 2]];
+        b[x] = table[px[x * 4 + 3]];
+    }
+    for (int x = 0; x < width; ++x) {
+        const Rgb p = colorBalance(r[x], g[x], b[x], shiftV, shiftU);
+        r[x] = clamp255(p.r);
+        g[x] = clamp255(p.g);
+        b[x] = clamp255(p.b);
+    }
+}
+
+// On a blue screen the key channel and the other channel are the pixel's own B and G.
+[[gnu::always_inline]] inline void ownBlueScreenPlanes(const uint8_t* __restrict px, int width,
+                                                       double* __restrict g, double* __restrict b) {
+    for (int x = 0; x < width; ++x) {
+        g[x] = px[x * 4 + 3];
+        b[x] = px[x * 4 + 2];
+    }
+}
+
+// As prepareForeground and prepareBackground, a row at a time.
+[[gnu::always_inline]] inline void colourPasses(const StageARowInput& in, const KeyFrameConstants& c,
+                                                int width, const StageAPlanes& planes) {
+    double* __restrict pr = planes.pr;
+    double* __restrict pg = planes.pg;
+    double* __restrict pb = planes.pb;
+    correctedPlanes(in.fg, c.fgCorrected, width, c.fgShiftV, c.fgShiftU, pr, pg, pb);
+    if (c.blueScreen) ownBlueScreenPlanes(in.fg, width, pg, pb);
+    for (int x = 0; x < width; ++x) {
+        const double b = pb[x], g = pg[x];
+        pb[x] = b > 255.0 ? 255.0 : b;
+        pg[x] = g == 0.0 ? 1.0 : g;  // the matte step divides by it
+    }
+    correctedPlanes(in.bg, c.bgCorrected, width, c.bgShiftV, c.bgShiftU, planes.br, planes.bg, planes.bb);
+    if (c.blueScreen) ownBlueScreenPlanes(in.bg, width, planes.bg, planes.bb);
+}
+
+[[gnu::always_inline]] inline void measurePass(int width, const double* __restrict kr,
+                                               const double* __restrict kg, const double* __restrict kb,
+                                               const double* __restrict pr, const double* __restrict pg,
+                                               const double* __restrict pb, double* __restrict dist,
+                                               double* __restrict q, double* __restrict c0) {
+    for (int x = 0; x < width; ++x) {
+        const MatteMeasures m = matteMeasures(Rgb{pr[x], pg[x], pb[x]}, Rgb{kr[x], kg[x], kb[x]});
+        dist[x] = m.dist;
+        q[x] = m.q;
+        c0[x] = m.c0;
+    }
+}
+
+[[gnu::always_inline]] inline void stageAPassesBody(const StageARowInput& in, const KeyFrameConstants& c,
+                                                    const StageAPlanes& planes) {
+    const int width = c.width;
+    if (in.keyColour) keyColourPass(in, c, width, planes.kr, planes.kg, planes.kb);
+    colourPasses(in, c, width, planes);
+    if (in.measures) {
+        measurePass(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb, planes.dist,
+                    planes.q, planes.c0);
+    }
+}
+
+[[gnu::target("avx2")]] void stageAPassesAvx2(const StageARowInput& in, const KeyFrameConstants& c,
+                                              const StageAPlanes& planes) {
+    stageAPassesBody(in, c, planes);
+}
+
+void stageAPassesPortable(const StageARowInput& in, const KeyFrameConstants& c, const StageAPlanes& planes) {
+    stageAPassesBody(in, c, planes);
+}
+
+}  // namespace
+
+void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y, const uint8_t* fg,
+                RingPixel* row) {
+    const size_t stride = static_cast<size_t>(c.width) * 4;
+    const GridPosition py = gridPosition(y, c.height);
+    const StageAPlanes planes = ws.stageAPlanes();
+    StageARowInput in{s.keyGridR,
+                      s.keyGridG,
+                      s.keyGridB,
+                      ws.columnCells.data(),
+                      ws.columnFractions.data(),
+                      py,
+                      !(ws.keyRowCell == py.i && ws.keyRowFraction == py.f),
+                      !c.colorOnly,
+                      fg,
+                      s.bgPixels + y * stride};
+    if (kernelPath() == KernelPath::Avx2)
+        stageAPassesAvx2(in, c, planes);
+    else
+        stageAPassesPortable(in, c, planes);
+    ws.keyRowCell = py.i;
+    ws.keyRowFraction = py.f;
+
+    for (int x = 0; x < c.width; ++x) {
+        const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
+        RingPixel& px = row[x];
+        px.pg = p.g;
+        px.greenDominant = greenDominant(p);
+        px.br = planes.br[x];
+        px.bg = planes.bg[x];
+        px.bb = planes.bb[x];
+        if (c.colorOnly) {
+            px.a = 255.0;
+            px.ur = p.r;
+            px.ug = p.g;
+            px.ub = p.b;
+            px.fixed = kFixedNone;
+        } else {
+            const Rgb k{planes.kr[x], planes.kg[x], planes.kb[x]};
+            const MatteResult m =
+                matteStepMeasured(p, k, MatteMeasures{planes.dist[x], planes.q[x], planes.c0[x]}, x, y, c);
+            px.a = m.a;
+            px.ur = m.ur;
+            px.ug = m.ug;
+            px.ub = m.ub;
+            px.fixed = m.fixed;
+        }
+    }
+}
