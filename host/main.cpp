@@ -228,11 +228,14 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
                  info.errorCode);
         return kExitBadInput;
     }
+    // The other inputs only need to show that they decode: their first picture, decoded
+    // here on one thread into a tiny frame, costs a fraction of a preview of its own.
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
-        FirstFrameInfo other;
-        if (!firstFrame(o, paths.inputs[i], 0, 0, other)) {
-            complain("cannot decode the %s '%s' (library error %d)", kRoles[i], paths.given[i].c_str(),
-                     other.errorCode);
+        static constexpr uint8_t kGrey[4] = {0xFF, 0x80, 0x80, 0x80};
+        FirstPicture picture;
+        std::string error;
+        if (!decodeFirstPicture(paths.inputs[i], 16, 16, 0, 0, 0, kGrey, picture, error)) {
+            complain("cannot decode the %s '%s': %s", kRoles[i], paths.given[i].c_str(), error.c_str());
             return kExitBadInput;
         }
     }
