@@ -40,55 +40,55 @@ typedef uint16_t VexaChar16;
  * overlayPath, which is UTF-16 (an empty string means no overlay; a null pointer is
  * taken as an empty string). */
 typedef struct CompositeJob {
-    const char* fgPath;             /* foreground movie */
-    const char* bgPath;             /* background movie or still image */
-    const VexaChar16* overlayPath;  /* overlay movie with alpha, UTF-16; "" = none */
-    HWND window;                    /* preview panel; 0 = no preview */
-    uint32_t panelColor;            /* panel background, 0xAARRGGBB */
-    int32_t panelWidth;             /* working/output width; 0 with panelHeight 0 = the foreground's own */
-    int32_t panelHeight;            /* working/output height */
-    int32_t debugOn;                /* non-zero: debug log on the console and in "debug_KPF_2.txt" */
+    const char* fgPath;            /* foreground movie */
+    const char* bgPath;            /* background movie or still image */
+    const VexaChar16* overlayPath; /* overlay movie with alpha, UTF-16; "" = none */
+    HWND window;                   /* preview panel; 0 = no preview */
+    uint32_t panelColor;           /* panel background, 0xAARRGGBB */
+    int32_t panelWidth;            /* working/output width; 0 with panelHeight 0 = the foreground's own */
+    int32_t panelHeight;           /* working/output height */
+    int32_t debugOn;               /* non-zero: debug log on the console and in "debug_KPF_2.txt" */
     uint32_t reserved0;
     uint32_t reserved1;
     uint32_t reserved2;
     uint32_t reserved3;
-    int32_t useSimpleKey;           /* non-zero: hard key; 0: advanced keyer (read every frame) */
-    int32_t frameRateNum;           /* output frame rate, as getFirstFrame reported it */
-    int32_t frameRateDen;           /* must not be 0: a job with 0 fails before it writes */
+    int32_t useSimpleKey; /* non-zero: hard key; 0: advanced keyer (read every frame) */
+    int32_t frameRateNum; /* output frame rate, as getFirstFrame reported it */
+    int32_t frameRateDen; /* must not be 0: a job with 0 fails before it writes */
 } CompositeJob;
 
 /* Key parameters, placement and the cancel flag; read afresh for every frame, so a
  * host may change them (and set cancel) from another thread while a job runs. */
 typedef struct KeySettings {
-    int32_t analysisInterval;  /* frames between screen-colour measurements; values below 1 are taken as 1 */
+    int32_t analysisInterval; /* frames between screen-colour measurements; values below 1 are taken as 1 */
     uint32_t reserved0;
     uint32_t reserved1;
-    uint8_t cancel;            /* non-zero: the job stops before its next frame; the movie is kept */
+    uint8_t cancel; /* non-zero: the job stops before its next frame; the movie is kept */
     uint8_t reserved2[3];
-    int32_t keyColorLevel;     /* percent applied to the measured screen colour; 100 = as measured */
-    int32_t screenClearLevel;  /* how readily pixels are taken for plain screen */
-    int32_t darkThreshold;     /* R + G + B below twice this counts as dark */
-    int32_t keyTolerance;      /* tolerance of the opacity search; 100 = neutral */
-    int32_t alphaBias;         /* shift of partial opacities; 100 = neutral */
-    int32_t spillLevel;        /* spill suppression level; 0 = off */
-    int32_t fgBrightness;      /* 100 = unchanged */
-    int32_t fgContrast;        /* percent; 100 = unchanged */
-    int32_t fgColorShift;      /* colour balance; 100 = neutral */
-    int32_t bgBrightness;      /* 100 = unchanged */
-    int32_t bgContrast;        /* percent; 100 = unchanged */
-    int32_t bgColorShift;      /* colour balance; 100 = neutral */
-    uint8_t blueScreen;        /* non-zero: blue screen; 0: green */
-    uint8_t showMatte;         /* non-zero: diagnostic matte view instead of the composite */
-    uint8_t fineAlpha;         /* non-zero: fine opacity search and fine smoothing */
-    uint8_t colorOnly;         /* non-zero: colour correction only, no matte or spill */
-    int32_t cropTop;           /* crop margins, percent 0 to 100 */
+    int32_t keyColorLevel;    /* percent applied to the measured screen colour; 100 = as measured */
+    int32_t screenClearLevel; /* how readily pixels are taken for plain screen */
+    int32_t darkThreshold;    /* R + G + B below twice this counts as dark */
+    int32_t keyTolerance;     /* tolerance of the opacity search; 100 = neutral */
+    int32_t alphaBias;        /* shift of partial opacities; 100 = neutral */
+    int32_t spillLevel;       /* spill suppression level; 0 = off */
+    int32_t fgBrightness;     /* 100 = unchanged */
+    int32_t fgContrast;       /* percent; 100 = unchanged */
+    int32_t fgColorShift;     /* colour balance; 100 = neutral */
+    int32_t bgBrightness;     /* 100 = unchanged */
+    int32_t bgContrast;       /* percent; 100 = unchanged */
+    int32_t bgColorShift;     /* colour balance; 100 = neutral */
+    uint8_t blueScreen;       /* non-zero: blue screen; 0: green */
+    uint8_t showMatte;        /* non-zero: diagnostic matte view instead of the composite */
+    uint8_t fineAlpha;        /* non-zero: fine opacity search and fine smoothing */
+    uint8_t colorOnly;        /* non-zero: colour correction only, no matte or spill */
+    int32_t cropTop;          /* crop margins, percent 0 to 100 */
     int32_t cropBottom;
     int32_t cropLeft;
     int32_t cropRight;
-    int32_t fgScale;           /* foreground zoom, percent: > 0 magnifies, < 0 shrinks, 0 fills the frame */
-    int32_t fgShiftX;          /* percent; positive moves right */
-    int32_t fgShiftY;          /* percent; positive moves up */
-    int32_t bgScale;           /* background zoom, as fgScale */
+    int32_t fgScale;  /* foreground zoom, percent: > 0 magnifies, < 0 shrinks, 0 fills the frame */
+    int32_t fgShiftX; /* percent; positive moves right */
+    int32_t fgShiftY; /* percent; positive moves up */
+    int32_t bgScale;  /* background zoom, as fgScale */
     int32_t bgShiftX;
     int32_t bgShiftY;
 } KeySettings;
@@ -96,13 +96,13 @@ typedef struct KeySettings {
 /* What getFirstFrame learns; zero it before the call, each field is written only on
  * the path named. */
 typedef struct FirstFrameInfo {
-    int32_t displayW;       /* display width (pixel aspect applied), as soon as the movie is open */
-    int32_t displayH;       /* display height */
-    uint32_t reserved0;     /* never written */
-    uint32_t reserved1;     /* never written */
-    uint32_t frameRateNum;  /* frame rate, on success */
+    int32_t displayW;      /* display width (pixel aspect applied), as soon as the movie is open */
+    int32_t displayH;      /* display height */
+    uint32_t reserved0;    /* never written */
+    uint32_t reserved1;    /* never written */
+    uint32_t frameRateNum; /* frame rate, on success */
     uint32_t frameRateDen;
-    int32_t errorCode;      /* the failing open's or read's status, on failure only */
+    int32_t errorCode; /* the failing open's or read's status, on failure only */
 } FirstFrameInfo;
 
 /* Composites job->fgPath over job->bgPath into "temp_kpf_comp.mov" in the current
@@ -115,29 +115,28 @@ VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settin
  * KeySettings.fgScale/fgShiftX/fgShiftY). Returns a bitmap the host frees with
  * vexaDeleteBitmap, or 0 (info->errorCode then holds the cause). */
 VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, int32_t panelHeight,
-                               FirstFrameInfo* info, int32_t scale, int32_t shiftX,
-                               int32_t shiftY, int32_t debugOn);
+                               FirstFrameInfo* info, int32_t scale, int32_t shiftX, int32_t shiftY,
+                               int32_t debugOn);
 
 VEXA_API void Test(void);
-VEXA_API int32_t Test2(const char* text);            /* prints "Test2: text"; 0 on success */
-VEXA_API const char* StringReturnTest(void);        /* "test videos\Test Movie.mov" */
+VEXA_API int32_t Test2(const char* text);    /* prints "Test2: text"; 0 on success */
+VEXA_API const char* StringReturnTest(void); /* "test videos\Test Movie.mov" */
 
 /* Bitmaps returned by getFirstFrame. */
 typedef struct VexaBitmapInfo {
-    int32_t width, height;   /* pixels */
-    int32_t stride;          /* bytes per row, rows top to bottom */
-    const uint8_t* pixels;   /* 4 bytes per pixel in memory order B, G, R, A */
+    int32_t width, height; /* pixels */
+    int32_t stride;        /* bytes per row, rows top to bottom */
+    const uint8_t* pixels; /* 4 bytes per pixel in memory order B, G, R, A */
 } VexaBitmapInfo;
 VEXA_API int vexaGetBitmapInfo(HBITMAP bitmap, VexaBitmapInfo* info); /* 1, or 0 for a null handle */
-VEXA_API void vexaDeleteBitmap(HBITMAP bitmap);                        /* null is ignored */
+VEXA_API void vexaDeleteBitmap(HBITMAP bitmap);                       /* null is ignored */
 
 /* Keys one foreground picture over one background picture, in place, exactly as a job
    keys its frames: fg and bg hold width * height ARGB32 pixels (bytes A, R, G, B),
    rows packed; frameNumber counts from 1 as in a job (frame 1 always analyses).
    Returns 0, or -1 for a null pointer or a size below 1. */
 VEXA_API int vexaKeyPicture(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
-                            const KeySettings* settings, int32_t useSimpleKey,
-                            int64_t frameNumber);
+                            const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber);
 
 /* An exported variable the library never reads or writes (initially 0). */
 VEXA_API extern int32_t nVexa_Toolbox;

@@ -18,10 +18,10 @@ struct TimestampPair {
 
 struct FrameRateChoice {
     bool fromStream = false;
-    uint32_t num = 0, den = 0;        // the chosen rate
+    uint32_t num = 0, den = 0;             // the chosen rate
     int32_t streamNum = 0, streamDen = 0;  // the stream's rate after the field-rate correction
-    int32_t timestampDen = 0;         // d: the timestamp step in tb2's units, numerator applied
-    double timestampRate = 0;         // tb2.den / d
+    int32_t timestampDen = 0;              // d: the timestamp step in tb2's units, numerator applied
+    double timestampRate = 0;              // tb2.den / d
 };
 
 FrameRateChoice chooseFrameRate(AVRational streamRate, const TimestampPair& stamps);

@@ -85,10 +85,14 @@ HBITMAP getFirstFrameFFmpeg(const char* path, int panelW, int panelH, FirstFrame
 
     TimestampPair stamps;
     if (movie->getNextFrame(stamps.ts1, stamps.tb1, zoom, shiftX, shiftY, defaultFillColor) != 0) {
-        debugLog("*** Second call to getNextFrame faild in getFirstFrameFFmpeg, using default values for timestamps");
+        debugLog(
+            "*** Second call to getNextFrame faild in getFirstFrameFFmpeg, using default values for "
+            "timestamps");
         stamps = TimestampPair::defaults();
     } else if (movie->getNextFrame(stamps.ts2, stamps.tb2, zoom, shiftX, shiftY, defaultFillColor) != 0) {
-        debugLog("*** Third call to getNextFrame faild in getFirstFrameFFmpeg, using default values for timestamps");
+        debugLog(
+            "*** Third call to getNextFrame faild in getFirstFrameFFmpeg, using default values for "
+            "timestamps");
         stamps = TimestampPair::defaults();
     }
     debugLog("* * * * * * * * * * * * * * * * * * *");

@@ -3,5 +3,5 @@
 
 #include "Vexa_Toolbox.h"
 
-HBITMAP getFirstFrameFFmpeg(const char* path, int panelW, int panelH, FirstFrameInfo& info,
-                            int zoom, int shiftX, int shiftY);
+HBITMAP getFirstFrameFFmpeg(const char* path, int panelW, int panelH, FirstFrameInfo& info, int zoom,
+                            int shiftX, int shiftY);

@@ -22,7 +22,6 @@
 
 namespace {
 
-
 struct JobInputs {
     std::unique_ptr<myMovie> fg;
     std::unique_ptr<myMovie> bg;
@@ -93,7 +92,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
     const char16_t* overlayPath = job.overlayPath;
     const bool hasOverlay = !overlayPathEmpty(overlayPath);
     if (job.fgPath == nullptr || job.bgPath == nullptr) {
-        debugLog("*** No %s path given; nothing to composite", job.fgPath == nullptr ? "foreground" : "background");
+        debugLog("*** No %s path given; nothing to composite",
+                 job.fgPath == nullptr ? "foreground" : "background");
         return kEmptyResult;
     }
     if (job.frameRateNum <= 0 || job.frameRateDen <= 0) {
@@ -168,8 +168,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         ReadAhead foregroundRead, backgroundRead;
         auto readForeground = [&fg, &settings](FillColor fill) {
             return [&fg, &settings, fill] {
-                return fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX), live(settings.fgShiftY),
-                                       fill);
+                return fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX),
+                                       live(settings.fgShiftY), fill);
             };
         };
         auto readBackground = [&in, &settings, &bgFrameNumber] {
@@ -204,8 +204,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             finished.copyFrom(fg);
             foregroundRead.start(readForeground(fgFillColor));
 
-            if (writer->WriteAFrame(finished.frame(), finished.sound(), static_cast<unsigned>(finished.soundBytes()),
-                                    fg.channels, soundBytesPerSample) != 0) {
+            if (writer->WriteAFrame(finished.frame(), finished.sound(),
+                                    static_cast<unsigned>(finished.soundBytes()), fg.channels,
+                                    soundBytesPerSample) != 0) {
                 writeFailed = true;
                 break;
             }

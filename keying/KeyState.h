@@ -29,4 +29,3 @@ struct KeyState {
 // The library's one key state: zero at load, analysis results carried from frame to
 // frame and from job to job.
 KeyState& keyState();
-

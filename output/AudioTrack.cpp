@@ -38,8 +38,7 @@ bool OutMovieQT::PrepAudio(int channels, int sampleRate, int bytesPerSample, boo
         // The 16.16 field cannot hold it; the track keeps the rate as its time scale and
         // the file describes the sound in the newer form that can.
         desc.sampleRate = 0;
-        debugLog("!!! %d samples per second do not fit the sound description's rate field",
-                 sampleRate);
+        debugLog("!!! %d samples per second do not fit the sound description's rate field", sampleRate);
     }
     if (isFloat) {
         if (bytesPerSample == 4) {
@@ -50,7 +49,8 @@ bool OutMovieQT::PrepAudio(int channels, int sampleRate, int bytesPerSample, boo
             debugLog("!!!!!!!!!!!! 64 bits FLOAT audio format");
         } else {
             desc.dataFormat = fourCC("raw ");
-            debugLog("*** Unexpected audio format in OutMovieQT::PrepAudio: float values not of 32 or 64 bits");
+            debugLog(
+                "*** Unexpected audio format in OutMovieQT::PrepAudio: float values not of 32 or 64 bits");
         }
     } else {
         switch (bytesPerSample) {
@@ -66,10 +66,14 @@ bool OutMovieQT::PrepAudio(int channels, int sampleRate, int bytesPerSample, boo
                 desc.dataFormat = fourCC("in24");
                 debugLog("!!!!!!!!!!!! 24 bits audio format");
                 break;
-            case 4: desc.dataFormat = fourCC("in32"); break;
+            case 4:
+                desc.dataFormat = fourCC("in32");
+                break;
             default:
                 desc.dataFormat = fourCC("raw ");
-                debugLog("*** Unexpected audio format in OutMovieQT::PrepAudio: int values not of 8, 16, 24, or 32 bits");
+                debugLog(
+                    "*** Unexpected audio format in OutMovieQT::PrepAudio: int values not of 8, 16, 24, or "
+                    "32 bits");
                 break;
         }
     }
@@ -102,8 +106,10 @@ int OutMovieQT::addSound(uint8_t* sound, unsigned soundBytes, int soundChannels,
     if (bytesPerSample <= 0 || sound == nullptr) {
         // No sample frames can be told apart; nothing of it can go into the track.
         if (!m_toldWidthlessSound)
-            debugLog("*** Sound of %u bytes with a sample width of %d cannot be added; sound without a width is left out",
-                     soundBytes, bytesPerSample);
+            debugLog(
+                "*** Sound of %u bytes with a sample width of %d cannot be added; sound without a width is "
+                "left out",
+                soundBytes, bytesPerSample);
         m_toldWidthlessSound = true;
         return 0;
     }
@@ -127,7 +133,8 @@ int OutMovieQT::addSound(uint8_t* sound, unsigned soundBytes, int soundChannels,
                      soundChannels, m_channels);
         m_toldNarrowSound = true;
         const unsigned frames = soundBytes / (unsigned(soundChannels) * unsigned(bytesPerSample));
-        if (m_widenedSound.size() < size_t(frames) * trackFrame) m_widenedSound.resize(size_t(frames) * trackFrame);
+        if (m_widenedSound.size() < size_t(frames) * trackFrame)
+            m_widenedSound.resize(size_t(frames) * trackFrame);
         n = widenChannels(sound, soundBytes, soundChannels, m_channels, bytesPerSample,
                           bytesPerSample == 1 ? 0x80 : 0, m_widenedSound.data());
         data = m_widenedSound.data();

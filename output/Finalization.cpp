@@ -61,8 +61,8 @@ bool OutMovieQT::SaveAndCleanup(int64_t totalFrameCount) {
         const TimeValue soundTrackDur = GetTrackDuration(d->m_audioTrack);
         const TimeValue videoTrackDur = d->m_videoTrack ? GetTrackDuration(d->m_videoTrack) : 0;
         if (soundTrackDur > videoTrackDur) {
-            debugLog("sound track ran long, soundTrackDur = %ld, videoTrackDur = %ld",
-                     long(soundTrackDur), long(videoTrackDur));
+            debugLog("sound track ran long, soundTrackDur = %ld, videoTrackDur = %ld", long(soundTrackDur),
+                     long(videoTrackDur));
             DeleteTrackSegment(d->m_audioTrack, videoTrackDur, soundTrackDur - videoTrackDur);
         }
     }

@@ -51,12 +51,11 @@ bool OutMovieQT::CreateOutFile() {
     std::fclose(test);
 
     const auto* allocator = static_cast<const CFAllocatorRef*>(QTGetCFConstant("kCFAllocatorDefault"));
-    CFStringRef path = CFStringCreateWithCString(allocator ? *allocator : nullptr, m_fileName,
-                                                 kCFStringEncodingASCII);
+    CFStringRef path =
+        CFStringCreateWithCString(allocator ? *allocator : nullptr, m_fileName, kCFStringEncodingASCII);
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
-    OSErr err = QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &dataRef,
-                                                       &dataRefType);
+    OSErr err = QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &dataRef, &dataRefType);
     CFRelease(path);
     if (err != noErr) {
         reportQTError(err, "QTNewDataReferenceFromFullPathCFString");

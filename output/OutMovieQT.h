@@ -72,8 +72,7 @@ private:
     bool m_toldWidthlessSound = false;
 };
 
-OSStatus createCompressionSession(int width, int height, int timeScale,
-                                  ICMCompressionSessionRef* sessionOut);
+OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompressionSessionRef* sessionOut);
 OSStatus writeEncodedFrameToMovie(void* context, ICMCompressionSessionRef session, OSStatus status,
                                   ICMEncodedFrameRef encodedFrame, void* reserved);
 OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale timeScale);

@@ -58,9 +58,9 @@ OSStatus createCompressionSession(int width, int height, int timeScale,
         {"ICMCompressionSessionOptionsSetProperty(Quailty) failed (%d)\n",
          [](ICMCompressionSessionOptionsRef o) {
              const int32_t quality = codecNormalQuality;
-             return ICMCompressionSessionOptionsSetProperty(
-                 o, kQTPropertyClass_ICMCompressionSessionOptions,
-                 kICMCompressionSessionOptionsPropertyID_Quality, 4, &quality);
+             return ICMCompressionSessionOptionsSetProperty(o, kQTPropertyClass_ICMCompressionSessionOptions,
+                                                            kICMCompressionSessionOptionsPropertyID_Quality,
+                                                            4, &quality);
          }},
     };
     for (const Step& step : steps) {
@@ -76,8 +76,8 @@ OSStatus createCompressionSession(int width, int height, int timeScale,
     output.encodedFrameOutputCallback = writeEncodedFrameToMovie;
     output.encodedFrameOutputRefCon = nullptr;
     output.frameDataAllocator = nullptr;
-    err = ICMCompressionSessionCreate(nullptr, width, height, kH264CodecType, timeScale, options,
-                                      nullptr, &output, sessionOut);
+    err = ICMCompressionSessionCreate(nullptr, width, height, kH264CodecType, timeScale, options, nullptr,
+                                      &output, sessionOut);
     if (err != 0) {
         debugLog("*** ICMCompressionSessionCreate() failed (%d)", int(err));
         debugLog("\twith: %d, height: %d, codecType: %d, timeScale %d (units/sec)", width, height,
@@ -93,23 +93,22 @@ int OutMovieQT::WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes,
     int result = 0;
     CVPixelBufferRef pixels = nullptr;
     const CVReturn made = CVPixelBufferCreateWithBytes(
-        nullptr, size_t(m_width > 0 ? m_width : 0), size_t(m_height > 0 ? m_height : 0),
-        k32ARGBPixelFormat, frame != nullptr ? frame->data[0] : nullptr,
-        size_t(m_width > 0 ? m_width : 0) * 4, nullptr, nullptr, nullptr, &pixels);
+        nullptr, size_t(m_width > 0 ? m_width : 0), size_t(m_height > 0 ? m_height : 0), k32ARGBPixelFormat,
+        frame != nullptr ? frame->data[0] : nullptr, size_t(m_width > 0 ? m_width : 0) * 4, nullptr, nullptr,
+        nullptr, &pixels);
     if (made != 0) {
         debugLog("*** CVPixelBufferCreateWithBytes() failed (%d)", int(made));
         result = -1;
     } else {
-        const OSStatus err = ICMCompressionSessionEncodeFrame(
-            d->m_session, pixels, d->m_displayTime, d->m_minDuration,
-            kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr);
+        const OSStatus err =
+            ICMCompressionSessionEncodeFrame(d->m_session, pixels, d->m_displayTime, d->m_minDuration,
+                                             kICMValidTime_DisplayDurationIsValid, nullptr, nullptr, nullptr);
         // The session has converted the pixels; the wrapper is of no further use.
         CVPixelBufferRelease(pixels);
         if (err != 0) {
             debugLog("*** ICMCompressionSessionEncodeFrame() failed (%d)", int(err));
             debugLog("\tdisplayTime: %lld\n\tmin duration: %d\n\tframe: %d",
-                     static_cast<long long>(d->m_displayTime), d->m_minDuration,
-                     int(m_framesHanded));
+                     static_cast<long long>(d->m_displayTime), d->m_minDuration, int(m_framesHanded));
             result = -2;
         } else if (m_hasAudio && soundBytes != 0) {
             result = addSound(sound, soundBytes, soundChannels, bytesPerSample);
@@ -157,24 +156,27 @@ OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale tim
     debugLog("- - - Starting createVideoMedia()");
 
     const Fixed gamma = 0x00030000;  // 3.0
-    OSStatus err = ICMImageDescriptionSetProperty(imageDescription, kQTPropertyClass_ImageDescription,
-                                                  kICMImageDescriptionPropertyID_GammaLevel,
-                                                  sizeof gamma, &gamma);
+    OSStatus err =
+        ICMImageDescriptionSetProperty(imageDescription, kQTPropertyClass_ImageDescription,
+                                       kICMImageDescriptionPropertyID_GammaLevel, sizeof gamma, &gamma);
     if (err != 0) return err;
 
     Fixed width = 0, height = 0;
     err = ICMImageDescriptionGetProperty(imageDescription, kQTPropertyClass_ImageDescription,
-                                         kICMImageDescriptionPropertyID_DisplayWidth, sizeof width,
-                                         &width, nullptr);
+                                         kICMImageDescriptionPropertyID_DisplayWidth, sizeof width, &width,
+                                         nullptr);
     if (err != 0) {
-        printFailure("ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayWidth) failed (%d)\n", err);
+        printFailure(
+            "ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayWidth) failed (%d)\n", err);
         return err;
     }
     err = ICMImageDescriptionGetProperty(imageDescription, kQTPropertyClass_ImageDescription,
-                                         kICMImageDescriptionPropertyID_DisplayHeight, sizeof height,
-                                         &height, nullptr);
+                                         kICMImageDescriptionPropertyID_DisplayHeight, sizeof height, &height,
+                                         nullptr);
     if (err != 0) {
-        printFailure("ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayHeight) failed (%d)\n", err);
+        printFailure(
+            "ICMImageDescriptionGetProperty(kICMImageDescriptionPropertyID_DisplayHeight) failed (%d)\n",
+            err);
         return err;
     }
 

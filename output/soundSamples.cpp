@@ -10,8 +10,7 @@ void reverseSampleBytes(uint8_t* sound, unsigned n, int width) {
     for (unsigned at = 0; at + w <= n; at += w) std::reverse(sound + at, sound + at + w);
 }
 
-unsigned packChannels(uint8_t* sound, unsigned n, int soundChannels, int trackChannels,
-                      int bytesPerSample) {
+unsigned packChannels(uint8_t* sound, unsigned n, int soundChannels, int trackChannels, int bytesPerSample) {
     const unsigned inFrame = unsigned(soundChannels) * unsigned(bytesPerSample);
     const unsigned outFrame = unsigned(trackChannels) * unsigned(bytesPerSample);
     if (inFrame == 0) return 0;

@@ -9,8 +9,7 @@ void reverseSampleBytes(uint8_t* sound, unsigned n, int width);
 
 // Keeps the first trackChannels of every sample frame of soundChannels samples, packed
 // at the front; returns the bytes kept. soundChannels must not be below trackChannels.
-unsigned packChannels(uint8_t* sound, unsigned n, int soundChannels, int trackChannels,
-                      int bytesPerSample);
+unsigned packChannels(uint8_t* sound, unsigned n, int soundChannels, int trackChannels, int bytesPerSample);
 
 // Copies every sample frame of soundChannels samples to out with trackChannels samples,
 // the missing channels silent; returns the bytes written (out holds enough).

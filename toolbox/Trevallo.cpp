@@ -11,7 +11,8 @@
 
 extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings) {
     if (job == nullptr || settings == nullptr) {
-        debugLog("*** Trevallo() called with a null %s record", job == nullptr ? "CompositeJob" : "KeySettings");
+        debugLog("*** Trevallo() called with a null %s record",
+                 job == nullptr ? "CompositeJob" : "KeySettings");
         return kEmptyResult;
     }
     setDebugSwitch(job->debugOn != 0);
@@ -46,7 +47,8 @@ extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySetti
         TerminateQTML();
 
         const std::time_t end = std::time(nullptr);
-        debugLog("Time spent in Trevallo: %u seconds", static_cast<unsigned>(static_cast<uint32_t>(end - start)));
+        debugLog("Time spent in Trevallo: %u seconds",
+                 static_cast<unsigned>(static_cast<uint32_t>(end - start)));
         debugLog("Bye-Bye from Trevallo().");
         closeDebugFile();
         return result;
@@ -57,8 +59,8 @@ extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySetti
 }
 
 extern "C" VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, int32_t panelHeight,
-                                          FirstFrameInfo* info, int32_t scale, int32_t shiftX,
-                                          int32_t shiftY, int32_t debugOn) {
+                                          FirstFrameInfo* info, int32_t scale, int32_t shiftX, int32_t shiftY,
+                                          int32_t debugOn) {
     setDebugSwitch(debugOn != 0);
     if (path == nullptr || info == nullptr) {
         debugLog("*** getFirstFrame() called with a null %s", path == nullptr ? "path" : "FirstFrameInfo");

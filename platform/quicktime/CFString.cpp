@@ -25,8 +25,7 @@ const void* QTGetCFConstant(const char* constantName) {
     return nullptr;
 }
 
-CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cString,
-                                      CFStringEncoding encoding) {
+CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cString, CFStringEncoding encoding) {
     if (cString == nullptr) return nullptr;
     if (encoding == kCFStringEncodingASCII) {
         for (const char* c = cString; *c; ++c)
@@ -43,9 +42,8 @@ const char* CFStringGetCStringPtr(CFStringRef string, CFStringEncoding) {
     return string != nullptr ? string->text.c_str() : nullptr;
 }
 
-OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle pathStyle,
-                                             uint32_t flags, Handle* outDataRef,
-                                             OSType* outDataRefType) {
+OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle pathStyle, uint32_t flags,
+                                             Handle* outDataRef, OSType* outDataRefType) {
     if (!qtMoviesStarted()) return qtmlUninitialized;
     if (outDataRef == nullptr || outDataRefType == nullptr) return paramErr;
     *outDataRef = nullptr;

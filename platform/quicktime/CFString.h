@@ -29,6 +29,5 @@ inline constexpr OSType AliasDataHandlerSubType = fourCC("alis");
 
 // A data reference (a handle holding the path) of type 'alis'. Both path styles name
 // a native path here.
-OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle pathStyle,
-                                             uint32_t flags, Handle* outDataRef,
-                                             OSType* outDataRefType);
+OSErr QTNewDataReferenceFromFullPathCFString(CFStringRef filePath, QTPathStyle pathStyle, uint32_t flags,
+                                             Handle* outDataRef, OSType* outDataRefType);

@@ -12,21 +12,18 @@ struct CVPixelBufferRecord {
     int references;
 };
 
-CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef, size_t width, size_t height,
-                                      OSType pixelFormatType, void* baseAddress,
-                                      size_t bytesPerRow,
-                                      CVPixelBufferReleaseBytesCallback releaseCallback,
-                                      void* releaseRefCon, const void*,
-                                      CVPixelBufferRef* pixelBufferOut) {
+CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef, size_t width, size_t height, OSType pixelFormatType,
+                                      void* baseAddress, size_t bytesPerRow,
+                                      CVPixelBufferReleaseBytesCallback releaseCallback, void* releaseRefCon,
+                                      const void*, CVPixelBufferRef* pixelBufferOut) {
     if (pixelBufferOut == nullptr) return kCVReturnInvalidArgument;
     *pixelBufferOut = nullptr;
     if (pixelFormatType != k32ARGBPixelFormat) return kCVReturnInvalidPixelFormat;
     if (baseAddress == nullptr || width == 0 || height == 0 || width > 0x7FFFFFFF / 4 ||
         height > 0x7FFFFFFF || bytesPerRow < 4 * width)
         return kCVReturnInvalidArgument;
-    auto* b = new (std::nothrow) CVPixelBufferRecord{width,         height,         bytesPerRow,
-                                                     pixelFormatType, baseAddress, releaseCallback,
-                                                     releaseRefCon, 1};
+    auto* b = new (std::nothrow) CVPixelBufferRecord{
+        width, height, bytesPerRow, pixelFormatType, baseAddress, releaseCallback, releaseRefCon, 1};
     if (b == nullptr) return kCVReturnInvalidArgument;
     *pixelBufferOut = b;
     return 0;

@@ -15,11 +15,9 @@ using CVPixelBufferReleaseBytesCallback = void (*)(void* releaseRefCon, const vo
 inline constexpr OSType k32ARGBPixelFormat = 32;
 
 CVReturn CVPixelBufferCreateWithBytes(CFAllocatorRef allocator, size_t width, size_t height,
-                                      OSType pixelFormatType, void* baseAddress,
-                                      size_t bytesPerRow,
-                                      CVPixelBufferReleaseBytesCallback releaseCallback,
-                                      void* releaseRefCon, const void* pixelBufferAttributes,
-                                      CVPixelBufferRef* pixelBufferOut);
+                                      OSType pixelFormatType, void* baseAddress, size_t bytesPerRow,
+                                      CVPixelBufferReleaseBytesCallback releaseCallback, void* releaseRefCon,
+                                      const void* pixelBufferAttributes, CVPixelBufferRef* pixelBufferOut);
 CVPixelBufferRef CVPixelBufferRetain(CVPixelBufferRef buffer);
 // The last release calls the release callback.
 void CVPixelBufferRelease(CVPixelBufferRef buffer);

@@ -18,9 +18,8 @@ using ICMCompressionFrameOptionsRef = const void*;
 using CFDictionaryRef = const void*;
 
 using ICMEncodedFrameOutputCallback = OSStatus (*)(void* encodedFrameOutputRefCon,
-                                                   ICMCompressionSessionRef session,
-                                                   OSStatus error, ICMEncodedFrameRef frame,
-                                                   void* reserved);
+                                                   ICMCompressionSessionRef session, OSStatus error,
+                                                   ICMEncodedFrameRef frame, void* reserved);
 struct ICMEncodedFrameOutputRecord {
     ICMEncodedFrameOutputCallback encodedFrameOutputCallback;
     void* encodedFrameOutputRefCon;
@@ -45,44 +44,36 @@ OSStatus ICMCompressionSessionOptionsCreate(CFAllocatorRef allocator,
 void ICMCompressionSessionOptionsRelease(ICMCompressionSessionOptionsRef options);
 OSStatus ICMCompressionSessionOptionsSetAllowTemporalCompression(ICMCompressionSessionOptionsRef,
                                                                  Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef,
-                                                             Boolean allow);
+OSStatus ICMCompressionSessionOptionsSetAllowFrameReordering(ICMCompressionSessionOptionsRef, Boolean allow);
 OSStatus ICMCompressionSessionOptionsSetMaxKeyFrameInterval(ICMCompressionSessionOptionsRef,
                                                             int32_t maxKeyFrameInterval);
-OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef,
-                                                              Boolean allow);
-OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef,
-                                                        Boolean needed);
+OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef, Boolean allow);
+OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef, Boolean needed);
 // 'aver' (bytes per second, 0: no target) and 'qual' (codecMinQuality..codecMaxQuality).
 OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef, OSType propClass,
                                                  OSType propID, uint32_t propValueSize,
                                                  const void* propValueAddress);
 
-OSStatus ICMCompressionSessionCreate(CFAllocatorRef allocator, int32_t width, int32_t height,
-                                     OSType cType, TimeScale timeScale,
-                                     ICMCompressionSessionOptionsRef options,
+OSStatus ICMCompressionSessionCreate(CFAllocatorRef allocator, int32_t width, int32_t height, OSType cType,
+                                     TimeScale timeScale, ICMCompressionSessionOptionsRef options,
                                      CFDictionaryRef sourcePixelBufferAttributes,
                                      const ICMEncodedFrameOutputRecord* encodedFrameOutputRecord,
                                      ICMCompressionSessionRef* compressionSessionOut);
 void ICMCompressionSessionRelease(ICMCompressionSessionRef session);
 // The pixels are converted before this returns; the buffer is not kept.
-OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session,
-                                          CVPixelBufferRef pixelBuffer,
-                                          TimeValue64 displayTimeStamp,
-                                          TimeValue64 displayDuration, uint32_t validTimeFlags,
-                                          ICMCompressionFrameOptionsRef frameOptions,
+OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef session, CVPixelBufferRef pixelBuffer,
+                                          TimeValue64 displayTimeStamp, TimeValue64 displayDuration,
+                                          uint32_t validTimeFlags, ICMCompressionFrameOptionsRef frameOptions,
                                           ICMSourceTrackingCallbackRecord* sourceTrackingCallback,
                                           void* sourceFrameRefCon);
 // With completeAllFrames every frame still held is delivered before this returns; the
 // session then takes no more frames.
-OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session,
-                                             Boolean completeAllFrames,
+OSStatus ICMCompressionSessionCompleteFrames(ICMCompressionSessionRef session, Boolean completeAllFrames,
                                              TimeValue64 completeUntilDisplayTimeStamp,
                                              TimeValue64 nextDisplayTimeStamp);
 
 // Valid only while the output callback runs.
-OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame,
-                                            ImageDescriptionHandle* imageDescOut);
+OSStatus ICMEncodedFrameGetImageDescription(ICMEncodedFrameRef frame, ImageDescriptionHandle* imageDescOut);
 TimeScale ICMEncodedFrameGetTimeScale(ICMEncodedFrameRef frame);
 const uint8_t* ICMEncodedFrameGetDataPtr(ICMEncodedFrameRef frame);
 uint32_t ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame);

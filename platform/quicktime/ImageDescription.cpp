@@ -40,8 +40,7 @@ ImageDescriptionHandle newImageDescription(OSType cType, int width, int height, 
     std::memcpy(d->name + 1, name, n);
     d->depth = 24;
     d->clutID = -1;
-    if (!extensions.empty())
-        std::memcpy(*h + sizeof(ImageDescription), extensions.data(), extensions.size());
+    if (!extensions.empty()) std::memcpy(*h + sizeof(ImageDescription), extensions.data(), extensions.size());
     return reinterpret_cast<ImageDescriptionHandle>(h);
 }
 
@@ -90,9 +89,9 @@ std::vector<uint8_t> imageSampleEntry(ImageDescriptionHandle desc) {
 }
 }  // namespace qt::detail
 
-OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass,
-                                        OSType propID, uint32_t propValueSize,
-                                        void* propValueAddress, uint32_t* propSizeUsed) {
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+                                        uint32_t propValueSize, void* propValueAddress,
+                                        uint32_t* propSizeUsed) {
     if (desc == nullptr || *desc == nullptr || propValueAddress == nullptr) return paramErr;
     if (propClass != kQTPropertyClass_ImageDescription) return kQTPropertyNotSupportedErr;
     Fixed value = 0;
@@ -114,12 +113,10 @@ OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType prop
     return noErr;
 }
 
-OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass,
-                                        OSType propID, uint32_t propValueSize,
-                                        const void* propValueAddress) {
+OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+                                        uint32_t propValueSize, const void* propValueAddress) {
     if (desc == nullptr || *desc == nullptr || propValueAddress == nullptr) return paramErr;
-    if (propClass != kQTPropertyClass_ImageDescription ||
-        propID != kICMImageDescriptionPropertyID_GammaLevel)
+    if (propClass != kQTPropertyClass_ImageDescription || propID != kICMImageDescriptionPropertyID_GammaLevel)
         return kQTPropertyNotSupportedErr;
     if (propValueSize != 4) return kQTPropertyBadValueSizeErr;
     Fixed gamma;

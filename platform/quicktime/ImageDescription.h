@@ -43,12 +43,11 @@ inline constexpr OSType kICMImageDescriptionPropertyID_NCLCColorInfo = fourCC("n
 
 // GammaLevel: 4-byte Fixed, stored as the 'gama' extension. DisplayWidth/Height:
 // 4-byte Fixed, read-only (the clean aperture, which is the whole picture here).
-OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass,
-                                        OSType propID, uint32_t propValueSize,
-                                        void* propValueAddress, uint32_t* propSizeUsed);
-OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass,
-                                        OSType propID, uint32_t propValueSize,
-                                        const void* propValueAddress);
+OSStatus ICMImageDescriptionGetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+                                        uint32_t propValueSize, void* propValueAddress,
+                                        uint32_t* propSizeUsed);
+OSStatus ICMImageDescriptionSetProperty(ImageDescriptionHandle desc, OSType propClass, OSType propID,
+                                        uint32_t propValueSize, const void* propValueAddress);
 
 namespace qt::detail {
 // A new image description of codec cType, with the given extension atoms (each a
@@ -57,8 +56,7 @@ ImageDescriptionHandle newImageDescription(OSType cType, int width, int height, 
                                            const std::vector<uint8_t>& extensions);
 // The extension atom of that type inside the description, or null; size gets its
 // payload size.
-const uint8_t* findImageDescriptionExtension(ImageDescriptionHandle desc, OSType type,
-                                             uint32_t* payloadSize);
+const uint8_t* findImageDescriptionExtension(ImageDescriptionHandle desc, OSType type, uint32_t* payloadSize);
 // The 'stsd' entry: the description's fields big-endian, then its extensions.
 std::vector<uint8_t> imageSampleEntry(ImageDescriptionHandle desc);
 }  // namespace qt::detail

@@ -86,8 +86,8 @@ void writeSampleTable(AtomWriter& w, const MediaRecord& media) {
     const bool hasOffsets =
         std::any_of(runs.begin(), runs.end(), [](const SampleRun& r) { return r.displayOffset != 0; });
     if (hasOffsets) {
-        const bool negative = std::any_of(runs.begin(), runs.end(),
-                                          [](const SampleRun& r) { return r.displayOffset < 0; });
+        const bool negative =
+            std::any_of(runs.begin(), runs.end(), [](const SampleRun& r) { return r.displayOffset < 0; });
         std::vector<std::pair<uint32_t, int64_t>> ctts;
         for (const SampleRun& r : runs) {
             if (!ctts.empty() && ctts.back().second == r.displayOffset)
@@ -151,8 +151,8 @@ void writeSampleTable(AtomWriter& w, const MediaRecord& media) {
     }
     w.close(stsz);
 
-    const bool wide = std::any_of(runs.begin(), runs.end(),
-                                  [](const SampleRun& r) { return r.offset > 0xFFFFFFFFu; });
+    const bool wide =
+        std::any_of(runs.begin(), runs.end(), [](const SampleRun& r) { return r.offset > 0xFFFFFFFFu; });
     const size_t stco = w.openFull(wide ? fourCC("co64") : fourCC("stco"), 0, 0);
     w.u32(uint32_t(runs.size()));
     for (const SampleRun& r : runs) {

@@ -59,8 +59,8 @@ struct TrackRecord {
 struct DataHandlerRecord {
     std::string path;
     int fd = -1;
-    uint64_t end = 0;        // next byte to write
-    uint64_t mdatStart = 0;  // offset of the 'wide' atom, which the mdat header may take over
+    uint64_t end = 0;          // next byte to write
+    uint64_t mdatStart = 0;    // offset of the 'wide' atom, which the mdat header may take over
     OSErr writeError = noErr;  // the first failed write; sticks
     MovieRecord* movie = nullptr;
 

@@ -25,12 +25,17 @@ OSErr openErrorCode(int err) {
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return permErr;
+        case EISDIR:
+            return permErr;
         case ENOENT:
-        case ENOTDIR: return dirNFErr;
-        case EEXIST: return -48;  // dupFNErr
-        case ENOSPC: return dskFulErr;
-        default: return ioErr;
+        case ENOTDIR:
+            return dirNFErr;
+        case EEXIST:
+            return -48;  // dupFNErr
+        case ENOSPC:
+            return dskFulErr;
+        default:
+            return ioErr;
     }
 }
 
@@ -66,14 +71,13 @@ OSErr DataHandlerRecord::append(const void* data, uint64_t size, uint64_t* offse
     return noErr;
 }
 
-OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType, int16_t,
-                         long createMovieFileFlags, DataHandler* outDataHandler, Movie* newMovie) {
+OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType, int16_t, long createMovieFileFlags,
+                         DataHandler* outDataHandler, Movie* newMovie) {
     if (!qtMoviesStarted()) return qtmlUninitialized;
     if (outDataHandler == nullptr || newMovie == nullptr) return paramErr;
     *outDataHandler = nullptr;
     *newMovie = nullptr;
-    if (dataRef == nullptr || *dataRef == nullptr || dataRefType != AliasDataHandlerSubType)
-        return paramErr;
+    if (dataRef == nullptr || *dataRef == nullptr || dataRefType != AliasDataHandlerSubType) return paramErr;
 
     auto dh = std::unique_ptr<DataHandlerRecord>(new (std::nothrow) DataHandlerRecord);
     auto movie = std::unique_ptr<MovieRecord>(new (std::nothrow) MovieRecord);
@@ -121,8 +125,7 @@ OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
     if (mdatSize <= 0xFFFFFFFFu) {
         header.u32(uint32_t(mdatSize));
         header.type(fourCC("mdat"));
-        if (OSErr e = dh->writeAt(dh->mdatStart + 8, header.bytes().data(), 8); e != noErr)
-            return e;
+        if (OSErr e = dh->writeAt(dh->mdatStart + 8, header.bytes().data(), 8); e != noErr) return e;
     } else {
         // The 'wide' atom and the 'mdat' header become one 16-byte 64-bit header.
         header.u32(1);

@@ -75,8 +75,7 @@ TimeValue GetMovieDuration(Movie movie);
 
 Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t trackVolume);
 // dataRef null: the samples are kept in the movie's storage.
-Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef,
-                    OSType dataRefType);
+Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType);
 OSErr BeginMediaEdits(Media media);
 OSErr EndMediaEdits(Media media);
 
@@ -85,10 +84,10 @@ OSErr EndMediaEdits(Media media);
 OSErr AddMediaSample(Media media, Handle dataIn, long inOffset, unsigned long size,
                      TimeValue durationPerSample, SampleDescriptionHandle sampleDescription,
                      long numberOfSamples, int16_t sampleFlags, TimeValue* sampleTime);
-OSErr AddMediaSample2(Media media, const uint8_t* dataIn, uint32_t size,
-                      TimeValue64 decodeDurationPerSample, TimeValue64 displayOffset,
-                      SampleDescriptionHandle sampleDescription, uint32_t numberOfSamples,
-                      MediaSampleFlags sampleFlags, TimeValue64* sampleDecodeTimeOut);
+OSErr AddMediaSample2(Media media, const uint8_t* dataIn, uint32_t size, TimeValue64 decodeDurationPerSample,
+                      TimeValue64 displayOffset, SampleDescriptionHandle sampleDescription,
+                      uint32_t numberOfSamples, MediaSampleFlags sampleFlags,
+                      TimeValue64* sampleDecodeTimeOut);
 OSErr ExtendMediaDecodeDurationToDisplayEndTime(Media media, Boolean* mediaChanged);
 TimeValue64 GetMediaDisplayDuration(Media media);
 TimeValue GetMediaDuration(Media media);
@@ -98,8 +97,8 @@ long GetMediaSampleCount(Media media);
 
 // mediaTime is a display time of the media (0: its first displayed instant),
 // mediaDuration in media units, trackStart in movie units.
-OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
-                           TimeValue mediaDuration, Fixed mediaRate);
+OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
+                           Fixed mediaRate);
 TimeValue GetTrackDuration(Track track);
 OSErr DeleteTrackSegment(Track track, TimeValue startTime, TimeValue duration);
 

@@ -8,8 +8,8 @@ using OSStatus = int32_t;  // compression and pixel-buffer calls
 using OSType = uint32_t;   // four-character codes
 
 constexpr OSType fourCC(const char (&s)[5]) {
-    return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) |
-           (OSType(uint8_t(s[2])) << 8) | OSType(uint8_t(s[3]));
+    return (OSType(uint8_t(s[0])) << 24) | (OSType(uint8_t(s[1])) << 16) | (OSType(uint8_t(s[2])) << 8) |
+           OSType(uint8_t(s[3]));
 }
 
 inline constexpr OSErr noErr = 0;

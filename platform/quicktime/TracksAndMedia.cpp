@@ -46,12 +46,19 @@ std::vector<uint8_t> soundSampleEntry(const SoundDescription& d, TimeScale media
     uint32_t flags = kLpcmPacked;
     switch (d.dataFormat) {
         case fourCC("fl32"):
-        case fourCC("fl64"): flags |= kLpcmFloat | kLpcmBigEndian; break;
-        case fourCC("sowt"): flags |= kLpcmSignedInteger; break;
+        case fourCC("fl64"):
+            flags |= kLpcmFloat | kLpcmBigEndian;
+            break;
+        case fourCC("sowt"):
+            flags |= kLpcmSignedInteger;
+            break;
         case fourCC("in24"):
         case fourCC("in32"):
-        case fourCC("twos"): flags |= kLpcmSignedInteger | kLpcmBigEndian; break;
-        default: break;  // 'raw ': unsigned bytes
+        case fourCC("twos"):
+            flags |= kLpcmSignedInteger | kLpcmBigEndian;
+            break;
+        default:
+            break;  // 'raw ': unsigned bytes
     }
     const uint32_t bits = uint16_t(d.sampleSize);
     const uint32_t channels = uint16_t(d.numChannels);
@@ -113,14 +120,12 @@ OSErr descriptionIndex(MediaRecord& media, SampleDescriptionHandle desc, uint32_
     return noErr;
 }
 
-OSErr addRun(Media media, const uint8_t* data, uint64_t size, int64_t decodeDuration,
-             int64_t displayOffset, SampleDescriptionHandle desc, uint64_t count, bool sync,
-             int64_t* decodeTimeOut) {
+OSErr addRun(Media media, const uint8_t* data, uint64_t size, int64_t decodeDuration, int64_t displayOffset,
+             SampleDescriptionHandle desc, uint64_t count, bool sync, int64_t* decodeTimeOut) {
     if (OSErr e = checkMedia(media); e != noErr) return e;
     if (!media->editing) return mediaEditErr;
     if (data == nullptr || count == 0 || size == 0 || size % count != 0 ||
-        size / count > std::numeric_limits<uint32_t>::max() || count > 0xFFFFFFFFu ||
-        decodeDuration < 0)
+        size / count > std::numeric_limits<uint32_t>::max() || count > 0xFFFFFFFFu || decodeDuration < 0)
         return paramErr;
     DataHandlerRecord* storage = media->track->movie->storage;
     if (storage == nullptr) return notAllowedToSaveMovieErr;
@@ -166,8 +171,8 @@ size_t splitEditsAt(TrackRecord& track, int64_t t) {
             e.duration = firstPart;
             second.duration -= firstPart;
             if (second.mediaTime >= 0 && track.media)
-                second.mediaTime += movieToMediaTime(firstPart, track.movie->timeScale,
-                                                     track.media->timeScale);
+                second.mediaTime +=
+                    movieToMediaTime(firstPart, track.movie->timeScale, track.media->timeScale);
             track.edits.insert(track.edits.begin() + i + 1, second);
             return i + 1;
         }
@@ -274,10 +279,10 @@ OSErr AddMediaSample(Media media, Handle dataIn, long inOffset, unsigned long si
     return e;
 }
 
-OSErr AddMediaSample2(Media media, const uint8_t* dataIn, uint32_t size,
-                      TimeValue64 decodeDurationPerSample, TimeValue64 displayOffset,
-                      SampleDescriptionHandle sampleDescription, uint32_t numberOfSamples,
-                      MediaSampleFlags sampleFlags, TimeValue64* sampleDecodeTimeOut) {
+OSErr AddMediaSample2(Media media, const uint8_t* dataIn, uint32_t size, TimeValue64 decodeDurationPerSample,
+                      TimeValue64 displayOffset, SampleDescriptionHandle sampleDescription,
+                      uint32_t numberOfSamples, MediaSampleFlags sampleFlags,
+                      TimeValue64* sampleDecodeTimeOut) {
     return addRun(media, dataIn, size, decodeDurationPerSample, displayOffset, sampleDescription,
                   numberOfSamples, (sampleFlags & mediaSampleNotSync) == 0, sampleDecodeTimeOut);
 }
@@ -347,14 +352,13 @@ Track GetMediaTrack(Media media) {
     return media->track;
 }
 
-OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
-                           TimeValue mediaDuration, Fixed mediaRate) {
+OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
+                           Fixed mediaRate) {
     if (!qtMoviesStarted()) return qtmlUninitialized;
     if (track == nullptr) return invalidTrack;
     if (!track->media) return invalidMedia;
     MediaRecord& media = *track->media;
-    if (trackStart < 0 || mediaTime < 0 || mediaDuration <= 0 || mediaRate != fixed1)
-        return paramErr;
+    if (trackStart < 0 || mediaTime < 0 || mediaDuration <= 0 || mediaRate != fixed1) return paramErr;
     if (media.editing) return editingNotAllowed;
     const int64_t displayLength = media.sampleCount == 0 ? 0 : media.displayEnd - media.displayStart;
     if (int64_t(mediaTime) + mediaDuration > displayLength) return badEditList;
@@ -362,8 +366,8 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTim
     TrackEdit edit;
     edit.mediaTime = mediaTime;
     // Media shorter than one movie unit still gets a unit, so that it is not lost.
-    edit.duration = std::max<int64_t>(
-        1, mediaToMovieTime(mediaDuration, media.timeScale, track->movie->timeScale));
+    edit.duration =
+        std::max<int64_t>(1, mediaToMovieTime(mediaDuration, media.timeScale, track->movie->timeScale));
     edit.rate = mediaRate;
 
     const int64_t length = trackDuration(*track);
@@ -411,7 +415,7 @@ void DisposeTrackMedia(Media media) {
 void DisposeMovieTrack(Track track) {
     if (track == nullptr || track->movie == nullptr) return;
     auto& tracks = track->movie->tracks;
-    tracks.erase(std::remove_if(tracks.begin(), tracks.end(),
-                                [track](const auto& t) { return t.get() == track; }),
-                 tracks.end());
+    tracks.erase(
+        std::remove_if(tracks.begin(), tracks.end(), [track](const auto& t) { return t.get() == track; }),
+        tracks.end());
 }

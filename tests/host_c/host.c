@@ -12,7 +12,7 @@ int main(void) {
     memset(&info, 0, sizeof info);
     if (fnVexa_Toolbox() != 42) return 1;
     if (strcmp(StringReturnTest(), "test videos\\Test Movie.mov") != 0) return 2;
-    printf("fnVexa_Toolbox: %d, nVexa_Toolbox: %d, sizes %zu %zu %zu\n", fnVexa_Toolbox(),
-           (int)nVexa_Toolbox, sizeof job, sizeof settings, sizeof info);
+    printf("fnVexa_Toolbox: %d, nVexa_Toolbox: %d, sizes %zu %zu %zu\n", fnVexa_Toolbox(), (int)nVexa_Toolbox,
+           sizeof job, sizeof settings, sizeof info);
     return 0;
 }

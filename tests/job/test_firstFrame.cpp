@@ -32,7 +32,8 @@ FirstFrameInfo untouched() {
 
 TEST_F(FirstFrame, BitmapOfTheFittedFirstFrame) {
     const std::string movie = dir.file("red.mov");
-    ffmpeg("-f lavfi -i color=c=0xC83220:s=160x120:r=25 -frames:v 5 -c:v libx264 -qp 0 -pix_fmt yuv444p " + movie);
+    ffmpeg("-f lavfi -i color=c=0xC83220:s=160x120:r=25 -frames:v 5 -c:v libx264 -qp 0 -pix_fmt yuv444p " +
+           movie);
     FirstFrameInfo info = untouched();
     HBITMAP bitmap = getFirstFrame(movie.c_str(), 80, 80, &info, 0, 0, 0, 1);
     ASSERT_NE(bitmap, nullptr);
@@ -64,7 +65,8 @@ TEST_F(FirstFrame, BitmapOfTheFittedFirstFrame) {
 
 TEST_F(FirstFrame, ShrunkPictureShowsTheGreyFill) {
     const std::string movie = dir.file("red.mov");
-    ffmpeg("-f lavfi -i color=c=0xC83220:s=160x120:r=25 -frames:v 3 -c:v libx264 -qp 0 -pix_fmt yuv444p " + movie);
+    ffmpeg("-f lavfi -i color=c=0xC83220:s=160x120:r=25 -frames:v 3 -c:v libx264 -qp 0 -pix_fmt yuv444p " +
+           movie);
     FirstFrameInfo info{};
     HBITMAP bitmap = getFirstFrame(movie.c_str(), 0, 0, &info, -100, 0, 0, 0);
     ASSERT_NE(bitmap, nullptr);
@@ -100,9 +102,10 @@ TEST_F(FirstFrame, StillImageGivesItsBitmapAndADefaultRate) {
     ASSERT_NE(bitmap, nullptr);
     vexaDeleteBitmap(bitmap);
     EXPECT_EQ(info.errorCode, 77);
-    EXPECT_TRUE(hasLine(debugLines(),
-                        "*** Second call to getNextFrame faild in getFirstFrameFFmpeg, using default values for "
-                        "timestamps"));
+    EXPECT_TRUE(
+        hasLine(debugLines(),
+                "*** Second call to getNextFrame faild in getFirstFrameFFmpeg, using default values for "
+                "timestamps"));
     // The image demuxer states its own rate; without one the defaults give 1/100.
     EXPECT_TRUE((info.frameRateNum == 25 && info.frameRateDen == 1) ||
                 (info.frameRateNum == 1 && info.frameRateDen == 100));

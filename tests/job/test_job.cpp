@@ -55,13 +55,16 @@ protected:
                " -c:v qtrle " + path);
         return path;
     }
-    static std::vector<int> frameNumbersByRed(const std::vector<Picture>& pictures, double base, double step) {
+    static std::vector<int> frameNumbersByRed(const std::vector<Picture>& pictures, double base,
+                                              double step) {
         std::vector<int> numbers;
         for (const Picture& p : pictures)
             numbers.push_back(static_cast<int>(std::lround((p.mean(0) - base) / step)) + 1);
         return numbers;
     }
-    const char* composite(const CompositeJob& job, const KeySettings& settings) { return Trevallo(&job, &settings); }
+    const char* composite(const CompositeJob& job, const KeySettings& settings) {
+        return Trevallo(&job, &settings);
+    }
 
     ScopedWorkDir dir;
     std::vector<std::string> boxes;
@@ -121,7 +124,8 @@ TEST_F(Job, ShortOverlayLoopsOnTop) {
 TEST_F(Job, OverlayWithNonAsciiNameOpens) {
     const std::string fg = greenScreen("fg.mov", 2), bg = numberedMovie("bg.mov", 2);
     numberedOverlay("ov.mov", 1);
-    std::filesystem::rename(dir.file("ov.mov"), dir.file("\xC3\xBC" "berlay \xE2\x9C\x93.mov"));
+    std::filesystem::rename(dir.file("ov.mov"), dir.file("\xC3\xBC"
+                                                         "berlay \xE2\x9C\x93.mov"));
     const std::u16string ov16 = u"\u00fcberlay \u2713.mov";  // relative to the job's directory
     CompositeJob job = jobFor(fg, bg, ov16.c_str());
     job.useSimpleKey = 1;
@@ -135,7 +139,8 @@ TEST_F(Job, OverlayNameTooLongFailsBeforeWriting) {
     CompositeJob job = jobFor(fg, bg, ov16.c_str());
     EXPECT_STREQ(composite(job, simple), "");
     const auto lines = debugLines();
-    EXPECT_TRUE(hasLineContaining(lines, "*** Overlay path cannot be converted (a name longer than 199 bytes)"));
+    EXPECT_TRUE(
+        hasLineContaining(lines, "*** Overlay path cannot be converted (a name longer than 199 bytes)"));
     EXPECT_TRUE(hasLine(lines, "Early exit from: readVideosFFmpeg(), failure opening movie(s)."));
     EXPECT_FALSE(fileExists("temp_kpf_comp.mov"));
 }
@@ -189,7 +194,8 @@ TEST_F(Job, ForegroundSoundReachesTheMovie) {
     const std::string fg = dir.file("fg.mov");
     ffmpeg("-f lavfi -i color=c=0x20C040:s=" + std::string(kSize) +
            ":r=25:d=1 -f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -ac 2 -c:a pcm_s16le "
-           "-c:v libx264 -pix_fmt yuv420p " + fg);
+           "-c:v libx264 -pix_fmt yuv420p " +
+           fg);
     const std::string bg = numberedMovie("bg.mov", 5);
     CompositeJob job = jobFor(fg, bg);
     ASSERT_STREQ(composite(job, simple), "temp_kpf_comp.mov");
@@ -206,8 +212,10 @@ TEST_F(Job, ShrunkForegroundShowsBackgroundAroundIt) {
         const char* screen;
         bool blue;
         bool simpleKey;
-    } cases[] = {{"0x20C040", false, true}, {"0x20C040", false, false},
-                 {"0x3040C8", true, true},  {"0x3040C8", true, false}};
+    } cases[] = {{"0x20C040", false, true},
+                 {"0x20C040", false, false},
+                 {"0x3040C8", true, true},
+                 {"0x3040C8", true, false}};
     const std::string bg = dir.file("still.png");
     ffmpeg("-f lavfi -i color=c=0xC83C50:s=" + std::string(kSize) + " -frames:v 1 " + bg);
     for (const Case& c : cases) {
@@ -231,7 +239,8 @@ TEST_F(Job, ShrunkForegroundShowsBackgroundAroundIt) {
 
 TEST_F(Job, KeysMatchTheTrueComposite) {
     const std::string samples = dir.file("samples");
-    ASSERT_EQ(run("bash " VEXA_SOURCE_DIR "/scripts/make_samples.sh '" + samples + "' --truth > /dev/null"), 0);
+    ASSERT_EQ(run("bash " VEXA_SOURCE_DIR "/scripts/make_samples.sh '" + samples + "' --truth > /dev/null"),
+              0);
     struct Case {
         const char* plate;
         const char* truth;

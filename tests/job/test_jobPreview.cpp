@@ -24,8 +24,10 @@ protected:
         bg = dir.file("bg.mov");
         ffmpeg("-f lavfi -i color=c=0x20C040:s=160x120:r=25 -frames:v 120 -c:v libx264 " + fg);
         // Frame n of the background has red 20 + 50 n.
-        ffmpeg("-f lavfi -i color=c=black:s=160x120:r=25,format=rgb24,geq=r='20+50*N':g=128:b=128 -frames:v 3 "
-               "-c:v libx264 -qp 0 -pix_fmt yuv444p " + bg);
+        ffmpeg(
+            "-f lavfi -i color=c=black:s=160x120:r=25,format=rgb24,geq=r='20+50*N':g=128:b=128 -frames:v 3 "
+            "-c:v libx264 -qp 0 -pix_fmt yuv444p " +
+            bg);
     }
     void TearDown() override {
         win32::setMessageBoxHook({});

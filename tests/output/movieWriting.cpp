@@ -49,14 +49,15 @@ Sound testTone(int channels, int sampleRate, const std::string& format, double s
         merge += "[" + std::to_string(c) + ":a]";
     }
     const std::string filter =
-        channels > 1 ? " -filter_complex \"" + merge + "amerge=inputs=" + std::to_string(channels) + "\"" : "";
+        channels > 1 ? " -filter_complex \"" + merge + "amerge=inputs=" + std::to_string(channels) + "\""
+                     : "";
     ffmpeg(inputs + filter + " -f " + format + " -ac " + std::to_string(channels) + " tone.raw");
     Sound s;
     s.channels = channels;
     s.sampleRate = sampleRate;
-    const std::map<std::string, std::pair<int, bool>> widths = {
-        {"u8", {1, false}},   {"s16le", {2, false}}, {"s24le", {3, false}},
-        {"s32le", {4, false}}, {"f32le", {4, true}},  {"f64le", {8, true}}};
+    const std::map<std::string, std::pair<int, bool>> widths = {{"u8", {1, false}},    {"s16le", {2, false}},
+                                                                {"s24le", {3, false}}, {"s32le", {4, false}},
+                                                                {"f32le", {4, true}},  {"f64le", {8, true}}};
     s.bytesPerSample = widths.at(format).first;
     s.isFloat = widths.at(format).second;
     const std::string bytes = readFile("tone.raw");
@@ -64,8 +65,8 @@ Sound testTone(int channels, int sampleRate, const std::string& format, double s
     return s;
 }
 
-WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames,
-                       int count, const Sound* sound, int trackChannels) {
+WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames, int count,
+                       const Sound* sound, int trackChannels) {
     WriteResult r;
     // Every writer's teardown stops the toolbox, as a job's does.
     if (!qtMoviesStarted()) {
@@ -78,7 +79,8 @@ WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<u
     else
         r.prep = writer->PrepMovie(0, 0, 0, false);
 
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                       [](AVFrame* f) { av_frame_free(&f); });
     std::vector<uint8_t> picture(size_t(w) * h * 4);
     const size_t frameSize = sound ? size_t(sound->channels) * sound->bytesPerSample : 1;
     const size_t soundFrames = sound ? sound->bytes.size() / frameSize : 0;
@@ -94,9 +96,8 @@ WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<u
             chunk.assign(sound->bytes.begin() + from * frameSize, sound->bytes.begin() + to * frameSize);
             n = unsigned(chunk.size());
         }
-        r.frameResults.push_back(writer->WriteAFrame(frame.get(), chunk.data(), n,
-                                                     sound ? sound->channels : 0,
-                                                     sound ? sound->bytesPerSample : 0));
+        r.frameResults.push_back(writer->WriteAFrame(
+            frame.get(), chunk.data(), n, sound ? sound->channels : 0, sound ? sound->bytesPerSample : 0));
         if (r.frameResults.back() != 0) break;
     }
     r.saved = writer->SaveAndCleanup(int64_t(r.frameResults.size()));
@@ -104,9 +105,10 @@ WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<u
 }
 
 std::map<std::string, std::string> probeStream(const std::string& file, const std::string& which) {
-    const std::string what = which == "format" ? "-show_format" : "-select_streams " + which + " -show_streams";
-    const std::string out = capture("ffprobe -v error -count_frames " + what +
-                                    " -of default=noprint_wrappers=1 " + file);
+    const std::string what =
+        which == "format" ? "-show_format" : "-select_streams " + which + " -show_streams";
+    const std::string out =
+        capture("ffprobe -v error -count_frames " + what + " -of default=noprint_wrappers=1 " + file);
     std::map<std::string, std::string> fields;
     std::istringstream in(out);
     std::string line;
@@ -119,8 +121,9 @@ std::map<std::string, std::string> probeStream(const std::string& file, const st
 }
 
 std::vector<std::string> probeFrames(const std::string& file, const std::string& field) {
-    const std::string out = capture("ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=" +
-                                    field + " -of csv=p=0 " + file);
+    const std::string out =
+        capture("ffprobe -v error -select_streams v:0 -show_frames -show_entries frame=" + field +
+                " -of csv=p=0 " + file);
     std::vector<std::string> values;
     std::istringstream in(out);
     std::string line;

@@ -27,7 +27,7 @@ protected:
 std::vector<uint8_t> testFrames(int w, int h, int count);
 
 struct Sound {
-    int channels = 0;     // as decoded
+    int channels = 0;  // as decoded
     int sampleRate = 0;
     int bytesPerSample = 0;
     bool isFloat = false;
@@ -44,8 +44,8 @@ struct WriteResult {
 };
 // Writes frames (count of them, w × h) and the sound split evenly over the frames
 // through one OutMovieQT; trackChannels is what the job loop passes to PrepMovie.
-WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames,
-                       int count, const Sound* sound = nullptr, int trackChannels = 0);
+WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames, int count,
+                       const Sound* sound = nullptr, int trackChannels = 0);
 
 // ffprobe's key=value lines of one stream ("a:0", "v:0") or of the format.
 std::map<std::string, std::string> probeStream(const std::string& file, const std::string& which);

@@ -19,7 +19,8 @@ using namespace vexatest;
 namespace {
 class OutputFailures : public MovieOutputTest {
 protected:
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame{av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); }};
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame{av_frame_alloc(),
+                                                       [](AVFrame* f) { av_frame_free(&f); }};
     std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 48 * 4, 0x80);
     AVFrame* picture() {
         frame->data[0] = pixels.data();
@@ -80,7 +81,8 @@ TEST_F(OutputFailures, JobWithoutFramesLeavesAValidMovieAndNoErrorBox) {
     std::string complaints;
     EXPECT_EQ(probeErrors("temp_kpf_comp.mov", &complaints), 0);
     EXPECT_EQ(complaints, "");
-    EXPECT_EQ(capture("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 temp_kpf_comp.mov"), "0\n");
+    EXPECT_EQ(capture("ffprobe -v error -show_entries format=nb_streams -of csv=p=0 temp_kpf_comp.mov"),
+              "0\n");
     EXPECT_EQ(run("mediainfo temp_kpf_comp.mov >/dev/null 2>&1"), 0);
 }
 

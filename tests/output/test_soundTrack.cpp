@@ -35,7 +35,8 @@ TEST_F(SoundTrack, FormatsComeBackSampleForSample) {
     };
     const auto frames = testFrames(64, 48, 10);
     for (const FormatCase& c : cases) {
-        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.channels) + " ch " + std::to_string(c.rate));
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.channels) + " ch " +
+                     std::to_string(c.rate));
         // 10 frames at 25/1 last 0.4 s: just as long as the sound, so nothing is trimmed.
         const Sound tone = testTone(c.channels, c.rate, c.format, 0.4);
         const Sound original = tone;  // the writer reorders the bytes in place
@@ -57,9 +58,11 @@ TEST_F(SoundTrack, FormatsComeBackSampleForSample) {
         std::string complaints;
         EXPECT_EQ(probeErrors("temp_kpf_comp.mov", &complaints), 0);
         EXPECT_EQ(complaints, "");
-        const std::string info = capture("mediainfo --Inform='Audio;%Format%|%Channels%|%SamplingRate%' temp_kpf_comp.mov");
+        const std::string info =
+            capture("mediainfo --Inform='Audio;%Format%|%Channels%|%SamplingRate%' temp_kpf_comp.mov");
         EXPECT_EQ(info, "PCM|" + std::to_string(c.trackChannels) + "|" + std::to_string(c.rate) + "\n");
-        const std::string gst = capture("gst-discoverer-1.0 file://" + dir.file("temp_kpf_comp.mov") + " 2>&1");
+        const std::string gst =
+            capture("gst-discoverer-1.0 file://" + dir.file("temp_kpf_comp.mov") + " 2>&1");
         EXPECT_NE(gst.find("Done discovering"), std::string::npos) << gst;
         EXPECT_EQ(gst.find("rror"), std::string::npos) << gst;
     }

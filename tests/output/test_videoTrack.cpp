@@ -75,9 +75,10 @@ TEST_F(VideoTrack, DecodedPicturesMatchTheFramesWritten) {
     ASSERT_TRUE(writeMovie(w, h, 25, 1, frames, n).saved);
     // 4:2:0 itself loses colour detail, so the encoder is judged in 4:2:0: the frames
     // written, converted by ffmpeg, against the pictures decoded from the movie.
-    ffmpeg("-f rawvideo -pix_fmt argb -s 320x240 -i frames.argb -vf "
-           "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+bilinear,format=yuv420p "
-           "-f rawvideo written.yuv");
+    ffmpeg(
+        "-f rawvideo -pix_fmt argb -s 320x240 -i frames.argb -vf "
+        "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+bilinear,format=yuv420p "
+        "-f rawvideo written.yuv");
     ffmpeg("-i temp_kpf_comp.mov -f rawvideo -pix_fmt yuv420p decoded.yuv");
     const std::string written = readFile("written.yuv"), decoded = readFile("decoded.yuv");
     ASSERT_EQ(decoded.size(), size_t(w) * h * 3 / 2 * n);
@@ -114,7 +115,8 @@ TEST_F(VideoTrack, FlatPatchesComeBackWithinThreeLevels) {
             const int x = (q % 2) * 32 + 16, y = (q / 2) * 32 + 16;
             const uint8_t* p = &decoded[((size_t(f) * h + y) * w + x) * 3];
             for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(int(p[c]), int(colours[q][c]), 3) << "frame " << f << " patch " << q << " channel " << c;
+                EXPECT_NEAR(int(p[c]), int(colours[q][c]), 3)
+                    << "frame " << f << " patch " << q << " channel " << c;
         }
 }
 
@@ -127,7 +129,9 @@ TEST_F(VideoTrack, IndependentReadersAcceptTheMovieAndItsGamma) {
     EXPECT_NE(gst.find("H.264"), std::string::npos) << gst;
     EXPECT_NE(gst.find("Width: 96"), std::string::npos) << gst;
 
-    const std::string info = capture("mediainfo --Inform='Video;%Format%|%Width%|%Height%|%FrameCount%|%colour_primaries%' temp_kpf_comp.mov");
+    const std::string info = capture(
+        "mediainfo --Inform='Video;%Format%|%Width%|%Height%|%FrameCount%|%colour_primaries%' "
+        "temp_kpf_comp.mov");
     EXPECT_EQ(info, "AVC|96|64|10|BT.709\n");
     const std::string general = capture("mediainfo --Inform='General;%Format%' temp_kpf_comp.mov");
     EXPECT_EQ(general, "MPEG-4\n");
@@ -136,7 +140,10 @@ TEST_F(VideoTrack, IndependentReadersAcceptTheMovieAndItsGamma) {
     const std::string file = readFile("temp_kpf_comp.mov");
     const std::string gama("\x00\x00\x00\x0cgama\x00\x03\x00\x00", 12);
     EXPECT_NE(file.find(gama), std::string::npos);
-    const std::string colr("\x00\x00\x00\x12" "colrnclc\x00\x01\x00\x01\x00\x01", 18);
+    const std::string colr(
+        "\x00\x00\x00\x12"
+        "colrnclc\x00\x01\x00\x01\x00\x01",
+        18);
     EXPECT_NE(file.find(colr), std::string::npos);
     EXPECT_EQ(file.substr(4, 8), "ftypqt  ");
 }

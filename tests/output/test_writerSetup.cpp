@@ -20,9 +20,9 @@ TEST_F(WriterSetup, TimeScaleRule) {
     struct Case {
         int fpsNum, fpsDen, timeScale, minDuration;
     };
-    const Case cases[] = {{25, 1, 250, 10},           {24, 1, 240, 10},        {2, 3, 20, 30},
-                          {300, 10, 300, 10},         {30000, 1001, 30000, 1001},
-                          {24000, 1001, 24000, 1001}, {1, 0, 10, 0},           {50, 9, 500, 90}};
+    const Case cases[] = {
+        {25, 1, 250, 10},           {24, 1, 240, 10},           {2, 3, 20, 30}, {300, 10, 300, 10},
+        {30000, 1001, 30000, 1001}, {24000, 1001, 24000, 1001}, {1, 0, 10, 0},  {50, 9, 500, 90}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.fpsNum) + "/" + std::to_string(c.fpsDen));
         OutMovieQT writer(640, 480, c.fpsNum, c.fpsDen);
@@ -36,7 +36,9 @@ TEST_F(WriterSetup, TimeScaleRule) {
         EXPECT_EQ(writer.m_channels, 0);
     }
     const auto lines = debugLines();
-    EXPECT_TRUE(hasLine(lines, "Created new OutMovieQT object: file: temp_kpf_comp.mov, fps: 25/1, time scale: 250, min duration: 10"));
+    EXPECT_TRUE(hasLine(lines,
+                        "Created new OutMovieQT object: file: temp_kpf_comp.mov, fps: 25/1, time scale: 250, "
+                        "min duration: 10"));
     // Each writer with nothing made releases nothing and stops the toolbox.
     EXPECT_EQ(countLines(lines, "+++ In OutMovieQT destructor"), 8);
     EXPECT_EQ(countLines(lines, "+++ In OutMovieData() destuctor"), 8);
@@ -57,7 +59,8 @@ TEST_F(WriterSetup, SoundFormatTableAndItsLines) {
         {false, 2, "!!!!!!!!!!!! 16 bits audio format"},
         {false, 3, "!!!!!!!!!!!! 24 bits audio format"},
         {false, 4, nullptr},
-        {false, 0, "*** Unexpected audio format in OutMovieQT::PrepAudio: int values not of 8, 16, 24, or 32 bits"},
+        {false, 0,
+         "*** Unexpected audio format in OutMovieQT::PrepAudio: int values not of 8, 16, 24, or 32 bits"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + (c.isFloat ? " float" : " int"));
@@ -143,7 +146,8 @@ TEST_F(WriterSetup, SoundStepRewritesTheCallersBuffer) {
     const auto frames = testFrames(16, 16, 1);
     OutMovieQT writer(16, 16, 25, 1);
     ASSERT_EQ(writer.PrepMovie(2, 48000, 4, true), 0);
-    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                       [](AVFrame* f) { av_frame_free(&f); });
     std::vector<uint8_t> pixels(frames.begin(), frames.end());
     frame->data[0] = pixels.data();
     // Two frames of six 4-byte channels.
@@ -161,6 +165,7 @@ TEST_F(WriterSetup, SoundStepRewritesTheCallersBuffer) {
     EXPECT_EQ(GetMediaSampleCount(currentOutMovieData()->m_audioMedia), 4);
     EXPECT_TRUE(writer.SaveAndCleanup(3));
     const auto lines = debugLines();
-    EXPECT_TRUE(hasLine(lines, "!!! Sound with 1 channels for a track of 2: the missing channels are silent"));
+    EXPECT_TRUE(
+        hasLine(lines, "!!! Sound with 1 channels for a track of 2: the missing channels are silent"));
     EXPECT_TRUE(hasLineContaining(lines, "with a sample width of 0 cannot be added"));
 }

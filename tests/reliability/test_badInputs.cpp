@@ -53,7 +53,8 @@ std::string movieOf(const ScopedWorkDir& dir, const std::string& name, const std
 
 const std::vector<BadInput>& badInputs() {
     static const std::vector<BadInput> cases = {
-        {"missing file", [](const ScopedWorkDir& d, const Media&) { return d.file("no such file.mov"); }, false},
+        {"missing file", [](const ScopedWorkDir& d, const Media&) { return d.file("no such file.mov"); },
+         false},
         {"a directory",
          [](const ScopedWorkDir& d, const Media&) {
              std::filesystem::create_directory(d.file("a_directory.mov"));
@@ -83,7 +84,8 @@ const std::vector<BadInput>& badInputs() {
          [](const ScopedWorkDir& d, const Media& m) {
              std::string bytes = readFile(m.fg);
              std::mt19937 rng(3);
-             for (size_t i = bytes.size() / 3; i < bytes.size() * 9 / 10; i += 97) bytes[i] ^= char(rng() | 1);
+             for (size_t i = bytes.size() / 3; i < bytes.size() * 9 / 10; i += 97)
+                 bytes[i] ^= char(rng() | 1);
              writeBytes(d.file("corrupt.mov"), bytes);
              return d.file("corrupt.mov");
          },
@@ -105,8 +107,10 @@ const std::vector<BadInput>& badInputs() {
          true},
         {"size changes mid-stream",
          [](const ScopedWorkDir& d, const Media&) {
-             const std::string a = movieOf(d, "a.ts", "-f lavfi -i testsrc2=s=96x64:r=25 -frames:v 4 -c:v libx264");
-             const std::string b = movieOf(d, "b.ts", "-f lavfi -i testsrc2=s=64x96:r=25 -frames:v 4 -c:v libx264");
+             const std::string a =
+                 movieOf(d, "a.ts", "-f lavfi -i testsrc2=s=96x64:r=25 -frames:v 4 -c:v libx264");
+             const std::string b =
+                 movieOf(d, "b.ts", "-f lavfi -i testsrc2=s=64x96:r=25 -frames:v 4 -c:v libx264");
              const std::string out = d.file("changing.ts");
              writeBytes(out, readFile(a) + readFile(b));
              return out;
@@ -127,9 +131,10 @@ const std::vector<BadInput>& badInputs() {
          },
          true},
         {"a URL",
-         [](const ScopedWorkDir&, const Media&) { return std::string("http://127.0.0.1:9/plate.mov"); }, false},
-        {"a concat list",
-         [](const ScopedWorkDir&, const Media& m) { return "concat:" + m.fg + "|" + m.fg; }, false},
+         [](const ScopedWorkDir&, const Media&) { return std::string("http://127.0.0.1:9/plate.mov"); },
+         false},
+        {"a concat list", [](const ScopedWorkDir&, const Media& m) { return "concat:" + m.fg + "|" + m.fg; },
+         false},
     };
     return cases;
 }
@@ -139,11 +144,13 @@ class WithMedia {
 protected:
     WithMedia() {
         win32::setMessageBoxHook([](const std::string&, const std::string&) { return IDOK; });
-        media.fg = movieOf(dir, "fg.mov",
-                           "-f lavfi -i color=c=0x20C040:s=96x64:r=25 -f lavfi -i sine -frames:v 10 -c:v libx264 "
-                           "-c:a aac -shortest");
+        media.fg =
+            movieOf(dir, "fg.mov",
+                    "-f lavfi -i color=c=0x20C040:s=96x64:r=25 -f lavfi -i sine -frames:v 10 -c:v libx264 "
+                    "-c:a aac -shortest");
         media.bg = movieOf(dir, "bg.mov", "-f lavfi -i testsrc2=s=96x64:r=25 -frames:v 4 -c:v libx264");
-        media.ov = movieOf(dir, "ov.mov", "-f lavfi -i color=c=black@0.5:s=96x64:r=25,format=rgba -frames:v 2 -c:v qtrle");
+        media.ov = movieOf(dir, "ov.mov",
+                           "-f lavfi -i color=c=black@0.5:s=96x64:r=25,format=rgba -frames:v 2 -c:v qtrle");
     }
     ~WithMedia() {
         win32::setMessageBoxHook({});
@@ -163,10 +170,14 @@ std::u16string toU16(const std::string& utf8) {
         const unsigned char c = utf8[i];
         char32_t cp;
         int n;
-        if (c < 0x80) cp = c, n = 1;
-        else if (c < 0xE0) cp = c & 0x1F, n = 2;
-        else if (c < 0xF0) cp = c & 0x0F, n = 3;
-        else cp = c & 0x07, n = 4;
+        if (c < 0x80)
+            cp = c, n = 1;
+        else if (c < 0xE0)
+            cp = c & 0x1F, n = 2;
+        else if (c < 0xF0)
+            cp = c & 0x0F, n = 3;
+        else
+            cp = c & 0x07, n = 4;
         for (int k = 1; k < n; ++k) cp = (cp << 6) | (utf8[i + k] & 0x3F);
         i += n;
         if (cp >= 0x10000) {

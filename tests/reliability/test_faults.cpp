@@ -155,8 +155,10 @@ TEST_F(Faults, FiftyJobsKeepMemorySteady) {
 TEST_F(Faults, TenThousandFramesStayInSync) {
     if (!longTests()) GTEST_SKIP() << "set VEXA_LONG_TESTS=1";
     const std::string fg = dir.file("long.mov");
-    ffmpeg("-f lavfi -i color=c=0x20C040:s=64x48:r=25:d=400 -f lavfi -i sine=sample_rate=44100:duration=400 "
-           "-c:v libx264 -c:a aac " + fg);
+    ffmpeg(
+        "-f lavfi -i color=c=0x20C040:s=64x48:r=25:d=400 -f lavfi -i sine=sample_rate=44100:duration=400 "
+        "-c:v libx264 -c:a aac " +
+        fg);
     const std::string bg = plate("bg.mov", 4, "64x48");
     CompositeJob job = jobFor(fg, bg);
     job.debugOn = 0;

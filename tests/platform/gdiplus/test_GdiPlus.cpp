@@ -107,7 +107,8 @@ TEST(GdiText, FontsAreMadeFromTheirFamilyAndChecked) {
 
 TEST(GdiText, ArialResolvesToAMetricCompatibleFont) {
     if (run("command -v fc-match >/dev/null") != 0) GTEST_SKIP() << "fc-match is not installed";
-    EXPECT_EQ(capture("fc-match -f '%{family[0]}' Arial"), "Liberation Sans") << "is fonts-liberation2 installed?";
+    EXPECT_EQ(capture("fc-match -f '%{family[0]}' Arial"), "Liberation Sans")
+        << "is fonts-liberation2 installed?";
 }
 
 namespace {

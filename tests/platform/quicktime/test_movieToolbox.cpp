@@ -16,7 +16,8 @@ TEST(MovieToolbox, MovieAndCompressionCallsNeedTheToolboxStarted) {
     Handle ref = nullptr;
     OSType type = 0;
     CFStringRef path = CFStringCreateWithCString(nullptr, "x.mov", kCFStringEncodingASCII);
-    EXPECT_EQ(QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &ref, &type), qtmlUninitialized);
+    EXPECT_EQ(QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &ref, &type),
+              qtmlUninitialized);
     CFRelease(path);
     DataHandler dh = nullptr;
     Movie movie = nullptr;
@@ -27,8 +28,9 @@ TEST(MovieToolbox, MovieAndCompressionCallsNeedTheToolboxStarted) {
     EXPECT_EQ(GetMoviesError(), qtmlUninitialized);
     ICMCompressionSessionRef session = nullptr;
     ICMEncodedFrameOutputRecord out{};
-    EXPECT_EQ(ICMCompressionSessionCreate(nullptr, 64, 48, kH264CodecType, 250, nullptr, nullptr, &out, &session),
-              kICMUninitializedErr);
+    EXPECT_EQ(
+        ICMCompressionSessionCreate(nullptr, 64, 48, kH264CodecType, 250, nullptr, nullptr, &out, &session),
+        kICMUninitializedErr);
     EXPECT_EQ(session, nullptr);
     EXPECT_FALSE(fileExists("x.mov"));
 }
@@ -59,9 +61,10 @@ protected:
         OSType type = 0;
         ASSERT_EQ(QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &ref, &type), 0);
         CFRelease(path);
-        ASSERT_EQ(CreateMovieStorage(ref, type, fourCC("TVOD"), smCurrentScript,
-                                     createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &dh, &movie),
-                  0);
+        ASSERT_EQ(
+            CreateMovieStorage(ref, type, fourCC("TVOD"), smCurrentScript,
+                               createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &dh, &movie),
+            0);
         DisposeHandle(ref);
         desc = reinterpret_cast<SoundDescriptionHandle>(NewHandleClear(sizeof(SoundDescription)));
         (*desc)->descSize = 36;
@@ -85,7 +88,8 @@ protected:
     OSErr addSamples(long n) {
         std::vector<uint8_t> bytes(size_t(n), 0x80);
         char* p = reinterpret_cast<char*>(bytes.data());
-        return AddMediaSample(media, &p, 0, n, 1, reinterpret_cast<SampleDescriptionHandle>(desc), n, 0, nullptr);
+        return AddMediaSample(media, &p, 0, n, 1, reinterpret_cast<SampleDescriptionHandle>(desc), n, 0,
+                              nullptr);
     }
     ScopedWorkDir dir;
     DataHandler dh = nullptr;
