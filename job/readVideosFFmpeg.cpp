@@ -153,9 +153,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         bool writeFailed = false;
 
         // Reads overlap the frame before them: the next background is read while this
-        // frame is overlaid, shown and written, the next foreground while it is written
-        // from a copy. Each read takes the settings of its moment, and its log lines
-        // are written where the read stands in the frame's order.
+        // frame is overlaid, shown and written, the next overlay while it is shown and
+        // written, the next foreground while it is written from a copy. Each read takes the settings of its
+        // moment, and its log lines are written where the read stands in the frame's order.
         FinishedFrame finished;
         if (!finished.allocate(fg)) {
             debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
@@ -165,7 +165,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             in.destroy();
             return kEmptyResult;
         }
-        ReadAhead foregroundRead, backgroundRead;
+        ReadAhead foregroundRead, backgroundRead, overlayRead;
         auto readForeground = [&fg, &settings](FillColor fill) {
             return [&fg, &settings, fill] {
                 return fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX),
@@ -176,6 +176,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             readBackgroundFrame(*in.bg, settings, bgFrameNumber);
             return 0;
         };
+        auto readOverlay = [&in] {
+            readOverlayFrame(*in.overlay);
+            return 0;
+        };
 
         for (;;) {
             if (live(settings.cancel) != 0) break;
@@ -184,7 +188,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 break;  // end of the foreground, or a read error: the job ends with what it has
             if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             backgroundRead.take();
-            if (in.overlay) readOverlayFrame(*in.overlay);
+            if (in.overlay) {
+                if (!overlayRead.pending()) overlayRead.start(readOverlay);
+                overlayRead.take();
+            }
             ++frameCounter;
             ++bgFrameNumber;
 
@@ -194,7 +201,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             else
                 keyFrame(fg, settings, *in.bg, frameCounter);
             backgroundRead.start(readBackground);  // the background is not read again in this frame
-            if (in.overlay) blendOverlay(fg, *in.overlay);
+            if (in.overlay) {
+                blendOverlay(fg, *in.overlay);
+                overlayRead.start(readOverlay);  // the overlay is not read again in this frame
+            }
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
             showProgress(*display, frameCounter, totalFrames, fg);
@@ -214,6 +224,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         }
         foregroundRead.drop();  // reads begun for a frame that never came
         backgroundRead.drop();
+        overlayRead.drop();
 
         if (writeFailed) {
             debugLog("xxx Error returned by myMovie::WriteAFrame().");
