@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "Vexa_Toolbox.h"
@@ -82,6 +83,30 @@ TEST_F(Job, ForegroundDecidesTheLength) {
     EXPECT_EQ(probeStream("temp_kpf_comp.mov", "v:0", "codec_name"), "h264");
     EXPECT_TRUE(hasLine(debugLines(), "Total Frames: 3, Total Audio Data 0 (vs estimate of 0)"));
     EXPECT_TRUE(boxes.empty());
+}
+
+// Every thread a job uses (keyers, reads ahead, scalers, decoders, encoder) is ended
+// before Trevallo returns.
+TEST_F(Job, LeavesNoThreadRunning) {
+    auto threads = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+        return -1;
+    };
+    const std::string fg = dir.file("fg.mov"), bg = dir.file("bg.mov"), ov = dir.file("ov.mov");
+    ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25 -frames:v 12 -c:v libx264 " + fg);
+    ffmpeg("-f lavfi -i testsrc2=s=640x360:r=25 -frames:v 5 -c:v libx264 " + bg);
+    numberedOverlay("ov.mov", 2);
+    const std::u16string ov16(ov.begin(), ov.end());
+    const int before = threads();
+    for (const bool simpleKey : {false, true}) {
+        CompositeJob job = jobFor(fg, bg, ov16.c_str());
+        job.useSimpleKey = simpleKey;
+        ASSERT_STREQ(composite(job, simple), "temp_kpf_comp.mov");
+        EXPECT_EQ(threads(), before) << (simpleKey ? "simple key" : "advanced key");
+    }
 }
 
 TEST_F(Job, ShortBackgroundLoops) {
