@@ -3,38 +3,15 @@
 
 #include <algorithm>
 
-extern "C" {
-#include <libavutil/cpu.h>
-#include <libavutil/opt.h>
-}
+#include "platform/ffmpeg/sliceThreads.h"
 
 namespace {
 
 int g_conversionThreads = 0;
 
-// Below this many pixels the threads' start-up costs more than they save.
-constexpr int64_t kMinPixelsToSplit = 256 * 256;
-constexpr int kMinRowsPerThread = 16;
-constexpr int kMaxThreads = 16;
-
-uint8_t g_tokenByte = 0;
-void keepMemory(void*, uint8_t*) {}
-
 SwsContext* createContext(int w, int h, AVPixelFormat format, int threads) {
     constexpr int flags = SWS_BILINEAR | SWS_ACCURATE_RND;
-    SwsContext* c = nullptr;
-    if (threads <= 1) {
-        c = sws_getContext(w, h, AV_PIX_FMT_ARGB, w, h, format, flags, nullptr, nullptr, nullptr);
-    } else if ((c = sws_alloc_context()) != nullptr) {
-        if (av_opt_set_int(c, "srcw", w, 0) < 0 || av_opt_set_int(c, "srch", h, 0) < 0 ||
-            av_opt_set_int(c, "src_format", AV_PIX_FMT_ARGB, 0) < 0 || av_opt_set_int(c, "dstw", w, 0) < 0 ||
-            av_opt_set_int(c, "dsth", h, 0) < 0 || av_opt_set_int(c, "dst_format", format, 0) < 0 ||
-            av_opt_set_int(c, "sws_flags", flags, 0) < 0 || av_opt_set_int(c, "threads", threads, 0) < 0 ||
-            sws_init_context(c, nullptr, nullptr) < 0) {
-            sws_freeContext(c);
-            c = nullptr;
-        }
-    }
+    SwsContext* c = slicethreads::createContext(w, h, AV_PIX_FMT_ARGB, w, h, format, flags, threads);
     if (c == nullptr) return nullptr;
     const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
     // Full-range RGB in, limited-range BT.709 out.
@@ -47,10 +24,7 @@ SwsContext* createContext(int w, int h, AVPixelFormat format, int threads) {
 namespace qt::detail {
 
 int conversionThreadCount(int width, int height) {
-    if (g_conversionThreads > 0) return std::min(g_conversionThreads, kMaxThreads);
-    const int cores = av_cpu_count();
-    if (cores <= 1 || int64_t{width} * height < kMinPixelsToSplit) return 1;
-    return std::clamp(std::min(cores, height / kMinRowsPerThread), 1, kMaxThreads);
+    return slicethreads::count(int64_t{width} * height, height, g_conversionThreads);
 }
 
 ParallelConverter::~ParallelConverter() {
@@ -64,7 +38,7 @@ bool ParallelConverter::init(int width, int height, AVPixelFormat format, int th
     height_ = height;
     threads_ = std::max(threads, 1);
     if (threads_ > 1) {
-        token_ = av_buffer_create(&g_tokenByte, 1, keepMemory, nullptr, 0);
+        token_ = slicethreads::borrowedMemoryRef();
         source_ = av_frame_alloc();
         if (token_ == nullptr || source_ == nullptr) return false;
         source_->buf[0] = av_buffer_ref(token_);
