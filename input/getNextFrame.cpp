@@ -123,6 +123,7 @@ int startDrain(myMovie& m, int readResult) {
 int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shiftX, int shiftY,
                           FillColor fillColor) {
     audioBufUsed = 0;
+    lastReadPlaced = false;
     const AVRational streamTimeBase = pFormatCtx->streams[videoStream]->time_base;
     for (;;) {
         if (videoFramesPending) {
@@ -132,8 +133,19 @@ int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shif
                 pts = pFrame->pts;
                 timeBase = streamTimeBase;
                 const int placed = placeAndScale(*this, pFrame, zoom, shiftX, shiftY, fillColor);
-                av_frame_unref(pFrame);
-                if (placed != 0) return placed;
+                if (placed != 0) {
+                    av_frame_unref(pFrame);
+                    return placed;
+                }
+                // Kept until the next read, so that the picture can be placed again.
+                if (pLastPicture == nullptr) pLastPicture = av_frame_alloc();
+                if (pLastPicture != nullptr) {
+                    av_frame_unref(pLastPicture);
+                    av_frame_move_ref(pLastPicture, pFrame);
+                    lastReadPlaced = true;
+                } else {
+                    av_frame_unref(pFrame);
+                }
                 bytesPerPixel = 4;
                 return 0;
             }
@@ -172,4 +184,9 @@ int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shif
         }
         av_packet_unref(pPacket);
     }
+}
+
+int myMovie::placeAgain(int zoom, int shiftX, int shiftY, FillColor fillColor) {
+    if (!lastReadPlaced || pLastPicture == nullptr) return 1;
+    return placeAndScale(*this, pLastPicture, zoom, shiftX, shiftY, fillColor);
 }

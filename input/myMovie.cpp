@@ -14,6 +14,8 @@ void myMovie::closeMovie() { releaseAll(); }
 // Every pointer is left null, so a second release does nothing.
 void myMovie::releaseAll() {
     av_frame_free(&pFrame);
+    av_frame_free(&pLastPicture);
+    lastReadPlaced = false;
     av_freep(&rgbBuffer);
     av_frame_free(&pFrameRGB);
     avcodec_free_context(&pVideoCodecCtx);

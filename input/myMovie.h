@@ -45,6 +45,11 @@ public:
     // Back to the first picture; the seek's result (negative on failure).
     int resetToStart();
 
+    // Places the picture that the last read returned once more, for another placement:
+    // for a read done ahead of its frame, whose settings changed in the meantime. 0, or
+    // -8 after its lines; 1 when the last read returned no picture (nothing is changed).
+    int placeAgain(int zoom, int shiftX, int shiftY, FillColor fillColor);
+
     char label[4] = {};
     AVFormatContext* pFormatCtx = nullptr;
     int videoStream = -1;
@@ -92,6 +97,9 @@ public:
     // and the frame descriptions that hand pictures to them.
     int swsThreads = 1;
     SliceScaleFrames scaleFrames;
+    // The picture the last read returned, while that read was the last one.
+    AVFrame* pLastPicture = nullptr;
+    bool lastReadPlaced = false;
 
 private:
     void releaseAll();

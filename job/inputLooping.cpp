@@ -1,12 +1,10 @@
 #include "job/inputLooping.h"
 
 #include "input/myMovie.h"
-#include "job/liveSettings.h"
 #include "toolbox/debugLog.h"
 
-void readBackgroundFrame(myMovie& background, const KeySettings& settings, int64_t& bgFrameNumber) {
-    if (background.getNextFrame(live(settings.bgScale), live(settings.bgShiftX), live(settings.bgShiftY),
-                                defaultFillColor) == 0)
+void readBackgroundFrame(myMovie& background, PlacementWords placement, int64_t& bgFrameNumber) {
+    if (background.getNextFrame(placement.zoom, placement.shiftX, placement.shiftY, defaultFillColor) == 0)
         return;
     if (bgFrameNumber == 1) {
         // A background that ends after one picture is a still image: keep the picture.
@@ -16,8 +14,7 @@ void readBackgroundFrame(myMovie& background, const KeySettings& settings, int64
     if (background.resetToStart() < 0) debugLog("*********** bgMovie.resetToStart() returned failure (<0)");
     debugLog("Resetting BG frame number from %d to 0", static_cast<int>(bgFrameNumber));
     bgFrameNumber = 0;
-    if (background.getNextFrame(live(settings.bgScale), live(settings.bgShiftX), live(settings.bgShiftY),
-                                defaultFillColor) != 0)
+    if (background.getNextFrame(placement.zoom, placement.shiftX, placement.shiftY, defaultFillColor) != 0)
         debugLog(
             "!!! ***** possible failure on first read of reset background movie.\n\t(resetToStart does not "
             "seem to work well with still images (they don't have timestamps))");

@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
-#include "Vexa_Toolbox.h"
+#include "job/liveSettings.h"
 
 class myMovie;
 
-// One job frame's background read. bgFrameNumber counts the frames taken since the last
-// rewind; it is 1 while a still image is held.
-void readBackgroundFrame(myMovie& background, const KeySettings& settings, int64_t& bgFrameNumber);
+// One job frame's background read with the placement words of that read. bgFrameNumber
+// counts the frames taken since the last rewind; it is 1 while a still image is held.
+void readBackgroundFrame(myMovie& background, PlacementWords placement, int64_t& bgFrameNumber);
 
 // One job frame's overlay read (zoom and shifts 0).
 void readOverlayFrame(myMovie& overlay);

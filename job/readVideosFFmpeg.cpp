@@ -166,14 +166,19 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             return kEmptyResult;
         }
         ReadAhead foregroundRead, backgroundRead, overlayRead;
-        auto readForeground = [&fg, &settings](FillColor fill) {
-            return [&fg, &settings, fill] {
-                return fg.getNextFrame(live(settings.fgScale), live(settings.fgShiftX),
-                                       live(settings.fgShiftY), fill);
+        // The placement each read ahead used: a read done before its frame whose
+        // settings then changed places its picture again, so that a change made while
+        // a frame is written still shows in the next one.
+        PlacementWords fgUsed, bgUsed;
+        auto readForeground = [&fg, &settings, &fgUsed](FillColor fill) {
+            return [&fg, &settings, &fgUsed, fill] {
+                fgUsed = foregroundPlacement(settings);
+                return fg.getNextFrame(fgUsed.zoom, fgUsed.shiftX, fgUsed.shiftY, fill);
             };
         };
-        auto readBackground = [&in, &settings, &bgFrameNumber] {
-            readBackgroundFrame(*in.bg, settings, bgFrameNumber);
+        auto readBackground = [&in, &settings, &bgFrameNumber, &bgUsed] {
+            bgUsed = backgroundPlacement(settings);
+            readBackgroundFrame(*in.bg, bgUsed, bgFrameNumber);
             return 0;
         };
         auto readOverlay = [&in] {
@@ -186,8 +191,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
             if (foregroundRead.take() != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
+            if (const PlacementWords now = foregroundPlacement(settings); !(now == fgUsed)) {
+                if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) break;
+            }
             if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             backgroundRead.take();
+            if (const PlacementWords now = backgroundPlacement(settings); !(now == bgUsed))
+                in.bg->placeAgain(now.zoom, now.shiftX, now.shiftY, defaultFillColor);
             if (in.overlay) {
                 if (!overlayRead.pending()) overlayRead.start(readOverlay);
                 overlayRead.take();
