@@ -83,6 +83,8 @@ FillColor nextFillColor(bool simpleKey, bool blueScreen) {
     return FillColor{argb[0], argb[1], argb[2], argb[3]};
 }
 
+bool sameColor(FillColor a, FillColor b) { return a.a == b.a && a.r == b.r && a.g == b.g && a.b == b.b; }
+
 // The sound description handed to the writer, from the foreground's sample type.
 bool isFloatSampleType(int sampleType) { return sampleType == 4 || sampleType == 5; }
 
@@ -170,6 +172,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // settings then changed places its picture again, so that a change made while
         // a frame is written still shows in the next one.
         PlacementWords fgUsed, bgUsed;
+        bool lastSimple = false;  // the key of the frame whose measurement gives the next fill
         auto readForeground = [&fg, &settings, &fgUsed](FillColor fill) {
             return [&fg, &settings, &fgUsed, fill] {
                 fgUsed = foregroundPlacement(settings);
@@ -191,8 +194,16 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
             if (foregroundRead.take() != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
-            if (const PlacementWords now = foregroundPlacement(settings); !(now == fgUsed)) {
-                if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) break;
+            {
+                // The fill too follows a setting (the screen colour) that may have changed.
+                const PlacementWords now = foregroundPlacement(settings);
+                const FillColor fillNow = frameCounter == 0
+                                              ? fgFillColor
+                                              : nextFillColor(lastSimple, live(settings.blueScreen) != 0);
+                if (!(now == fgUsed) || !sameColor(fillNow, fgFillColor)) {
+                    fgFillColor = fillNow;
+                    if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) break;
+                }
             }
             if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             backgroundRead.take();
@@ -206,6 +217,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             ++bgFrameNumber;
 
             const bool simple = live(job.useSimpleKey) != 0;
+            lastSimple = simple;
             if (simple)
                 simpleKey(fg, settings, *in.bg);
             else
