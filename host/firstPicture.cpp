@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "ffmpegHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -44,22 +46,6 @@ void clampSide(int64_t& start, int64_t& length, int64_t minimum, int64_t size) {
     length = std::min(length, size);
     start = std::clamp<int64_t>(start, 0, size - length);
 }
-
-struct FormatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 bool isYuv(const AVPixFmtDescriptor* desc) {
     return desc != nullptr && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 3;
@@ -150,8 +136,8 @@ std::string avError(int code) {
 }
 
 struct OpenVideo {
-    std::unique_ptr<AVFormatContext, FormatClose> format;
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec;
+    FormatPtr format;
+    CodecContextPtr codec;
     int stream = -1;
 };
 
@@ -198,7 +184,7 @@ bool openVideo(const std::string& path, OpenVideo& v, std::string& error) {
 }
 
 bool readFirstFrame(OpenVideo& v, AVFrame* frame, std::string& error) {
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    PacketPtr packet(av_packet_alloc());
     if (!packet) {
         error = "out of memory";
         return false;
@@ -366,7 +352,7 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
                         const uint8_t fill[4], FirstPicture& picture, std::string& error) {
     OpenVideo v;
     if (!openVideo(path, v, error)) return false;
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    FramePtr frame(av_frame_alloc());
     if (!frame) {
         error = "out of memory";
         return false;
@@ -376,9 +362,9 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const Placement p = placePicture(frame->width, frame->height, width, height, zoom, shiftX, shiftY);
     // Accurate rounding and full chroma interpolation, as the job's frame reads convert.
-    std::unique_ptr<SwsContext, SwsFree> sws(
-        sws_getContext(p.src.w, p.src.h, format, p.dst.w, p.dst.h, AV_PIX_FMT_ARGB,
-                       SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
+    SwsPtr sws(sws_getContext(p.src.w, p.src.h, format, p.dst.w, p.dst.h, AV_PIX_FMT_ARGB,
+                              SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                              nullptr));
     if (!sws) {
         error = "cannot make the scaling context";
         return false;

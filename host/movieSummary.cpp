@@ -3,19 +3,12 @@
 
 #include <memory>
 
+#include "ffmpegHandles.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
-
-namespace {
-struct FormatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-}  // namespace
 
 bool summarizeMovie(const std::string& path, MovieSummary& summary, std::string& error) {
     summary = MovieSummary{};
@@ -27,7 +20,7 @@ bool summarizeMovie(const std::string& path, MovieSummary& summary, std::string&
         error = text;
         return false;
     }
-    std::unique_ptr<AVFormatContext, FormatClose> format(raw);
+    FormatPtr format(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0) {
         error = "no stream information";
         return false;
@@ -40,7 +33,7 @@ bool summarizeMovie(const std::string& path, MovieSummary& summary, std::string&
     const AVStream* video = raw->streams[stream];
     summary.frames = video->nb_frames;
     if (summary.frames <= 0) {
-        std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+        PacketPtr packet(av_packet_alloc());
         summary.frames = 0;
         while (packet && av_read_frame(raw, packet.get()) >= 0) {
             summary.frames += packet->stream_index == stream;

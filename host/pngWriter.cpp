@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "ffmpegHandles.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/error.h>
@@ -12,15 +14,6 @@ extern "C" {
 
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
 struct FileClose {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -40,9 +33,9 @@ bool writePng(const std::string& path, const uint8_t* pixels, int width, int hei
         error = "this FFmpeg has no PNG encoder";
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecContextFree> ctx(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    CodecContextPtr ctx(avcodec_alloc_context3(codec));
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
     if (!ctx || !frame || !packet) {
         error = "out of memory";
         return false;
