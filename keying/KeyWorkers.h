@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "keying/KeyWorkspace.h"
-#include "keying/RowWorkers.h"
+#include "toolbox/RowWorkers.h"
 
 class KeyWorkers {
 public:

@@ -1,5 +1,5 @@
 // The row workers' thread pool: lazy start, one generation per run, joined on destruction.
-#include "keying/RowWorkers.h"
+#include "toolbox/RowWorkers.h"
 
 #include <system_error>
 
