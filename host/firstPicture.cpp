@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ffmpegHandles.h"
+#include "input/yuvToArgb.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -52,11 +53,10 @@ bool isYuv(const AVPixFmtDescriptor* desc) {
 }
 
 // The source matrix and range of the conversion, as the frame describes them; untagged
-// pictures get BT.709 from 1280 x 720 up and BT.601 below. -1: the scaler's own range.
-void applyColourDetails(SwsContext* sws, const AVFrame* frame) {
+// pictures get BT.709 from 1280 x 720 up and BT.601 below. fullRange -1: the scaler's
+// own range (limited, but for the JPEG formats).
+void sourceColour(const AVFrame* frame, int& matrix, int& fullRange) {
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    if (!isYuv(av_pix_fmt_desc_get(format))) return;
-    int matrix;
     switch (frame->colorspace) {
         case AVCOL_SPC_BT709:
             matrix = SWS_CS_ITU709;
@@ -78,7 +78,7 @@ void applyColourDetails(SwsContext* sws, const AVFrame* frame) {
         default:
             matrix = (frame->width >= 1280 || frame->height >= 720) ? SWS_CS_ITU709 : SWS_CS_ITU601;
     }
-    int fullRange = -1;
+    fullRange = -1;
     if (frame->color_range == AVCOL_RANGE_JPEG) {
         fullRange = 1;
     } else if (frame->color_range == AVCOL_RANGE_MPEG) {
@@ -88,6 +88,12 @@ void applyColourDetails(SwsContext* sws, const AVFrame* frame) {
                format == AV_PIX_FMT_YUVJ411P) {
         fullRange = 1;
     }
+}
+
+void applyColourDetails(SwsContext* sws, const AVFrame* frame) {
+    if (!isYuv(av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format)))) return;
+    int matrix = 0, fullRange = -1;
+    sourceColour(frame, matrix, fullRange);
     int *invTable = nullptr, *table = nullptr;
     int srcRange = 0, dstRange = 0, brightness = 0, contrast = 0, saturation = 0;
     if (sws_getColorspaceDetails(sws, &invTable, &srcRange, &table, &dstRange, &brightness, &contrast,
@@ -361,6 +367,21 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
 
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const Placement p = placePicture(frame->width, frame->height, width, height, zoom, shiftX, shiftY);
+    picture.width = width;
+    picture.height = height;
+    picture.argb.resize(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < picture.argb.size(); i += 4) std::copy(fill, fill + 4, picture.argb.begin() + i);
+    uint8_t* const corner = picture.argb.data() + (static_cast<size_t>(p.dst.y) * width + p.dst.x) * 4;
+
+    if (p.src.w == p.dst.w && p.src.h == p.dst.h && yuvToArgbSupported(format)) {
+        // At its own size the frame read converts with its own converter; so does this.
+        int matrix = 0, fullRange = -1;
+        sourceColour(frame.get(), matrix, fullRange);
+        std::vector<int16_t> scratch(yuvToArgbScratchEntries(p.src.w));
+        yuvToArgbBand(yuvSource(frame.get()), yuvMatrix(matrix, fullRange == 1), p.src.x, p.src.y, p.src.w, 0,
+                      p.src.h, corner, ptrdiff_t{4} * width, scratch.data());
+        return true;
+    }
     // Accurate rounding and full chroma interpolation, as the job's frame reads convert.
     SwsPtr sws(sws_getContext(p.src.w, p.src.h, format, p.dst.w, p.dst.h, AV_PIX_FMT_ARGB,
                               SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
@@ -370,18 +391,13 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
         return false;
     }
     applyColourDetails(sws.get(), frame.get());
-    picture.width = width;
-    picture.height = height;
-    picture.argb.resize(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < picture.argb.size(); i += 4) std::copy(fill, fill + 4, picture.argb.begin() + i);
 
     ptrdiff_t offset[4];
     sourceOffsets(format, p.src.x, p.src.y, frame->linesize, offset);
     const uint8_t* src[4] = {};
     for (int i = 0; i < 4; ++i)
         if (frame->data[i] != nullptr) src[i] = frame->data[i] + offset[i];
-    uint8_t* dst[4] = {picture.argb.data() + (static_cast<size_t>(p.dst.y) * width + p.dst.x) * 4, nullptr,
-                       nullptr, nullptr};
+    uint8_t* dst[4] = {corner, nullptr, nullptr, nullptr};
     const int dstStride[4] = {4 * width, 0, 0, 0};
     sws_scale(sws.get(), src, frame->linesize, 0, p.src.h, dst, dstStride);
     return true;

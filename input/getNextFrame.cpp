@@ -2,12 +2,14 @@
 // sound met on the way is decoded, and the picture is scaled into its place in the
 // working frame over the fill colour.
 #include <cstring>
+#include <memory>
 
 #include "input/audioDecoding.h"
 #include "input/colourDetails.h"
 #include "input/myMovie.h"
 #include "input/parallelScale.h"
 #include "input/sourcePlanes.h"
+#include "input/yuvToArgbConverter.h"
 #include "toolbox/debugLog.h"
 
 namespace {
@@ -50,14 +52,27 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     // packed ARGB cuts corners; the scaling itself stays bicubic.
     const int flags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
     m.swsThreads = 1;
+    m.directConversion = false;
     if (s.w > 0 && s.h > 0 && d.w > 0 && d.h > 0) {
         int threads = scaleThreadCount(s.w, s.h, d.w, d.h);
-        if (threads > 1 && !m.scaleFrames.prepare()) {
+        // A picture placed at its own size needs no scaling, only the conversion, which
+        // our own converter does on the movie's row pool.
+        if (s.w == d.w && s.h == d.h && yuvToArgbSupported(format)) {
+            if (!m.directConverter || m.directConverter->threads() != threads)
+                m.directConverter = std::make_unique<YuvToArgbConverter>(threads);
+            m.directConversion = m.directConverter->prepare(s.w);
+            if (!m.directConversion)
+                debugLog("!!! No memory for the colour conversion's rows; libswscale converts");
+        }
+        if (m.directConversion) {
+            m.swsThreads = threads;
+            threads = 1;  // the context stands by for the placements that scale
+        } else if (threads > 1 && !m.scaleFrames.prepare()) {
             debugLog("!!! No memory for the scaler's threads; one thread scales");
             threads = 1;
         }
         m.pSwsCtx = createScaleContext(s.w, s.h, format, d.w, d.h, AV_PIX_FMT_ARGB, flags, threads);
-        m.swsThreads = threads;
+        if (!m.directConversion) m.swsThreads = threads;
     }
     if (m.pSwsCtx == nullptr) {
         debugLog("Cannot initialize the conversion context.");
@@ -73,6 +88,7 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     m.swsPixelFormat = frame->format;
     m.swsMatrix = colour.matrix;
     m.swsFullRange = colour.fullRange;
+    m.directMatrix = yuvMatrix(colour.matrix, colour.fullRange == 1);
     built = true;
     return 0;
 }
@@ -84,7 +100,9 @@ int placeAndScale(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int sh
     const PictureRect& s = m.placement.src;
     const PictureRect& d = m.placement.dst;
 
-    fillWorkingFrame(m.rgbBuffer, int64_t{m.workingW} * m.workingH, fillColor);
+    // Only a picture that leaves part of the frame uncovered needs the fill.
+    if (d.x != 0 || d.y != 0 || d.w != m.workingW || d.h != m.workingH)
+        fillWorkingFrame(m.rgbBuffer, int64_t{m.workingW} * m.workingH, fillColor);
 
     const SourceStart start =
         sourceStart(static_cast<AVPixelFormat>(frame->format), s.x, s.y, frame->linesize);
@@ -100,6 +118,11 @@ int placeAndScale(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int sh
                  s.x, s.y);
         debugLog("DST: W: %d, H: %d,   W2: %d, H2: %d,   X: %d, Y: %d", m.workingW, m.workingH, d.w, d.h, d.x,
                  d.y);
+    }
+    if (m.directConversion) {
+        m.directConverter->convert(frame, m.directMatrix, s.x, s.y, s.w, s.h, destination[0],
+                                   m.pFrameRGB->linesize[0]);
+        return 0;
     }
     m.scaleFrames.scale(m.pSwsCtx, m.swsThreads, static_cast<AVPixelFormat>(frame->format), source,
                         frame->linesize, s.w, s.h, AV_PIX_FMT_ARGB, destination, m.pFrameRGB->linesize, d.w,

@@ -25,6 +25,8 @@ void myMovie::releaseAll() {
     pSwsCtx = nullptr;
     swsThreads = 1;
     scaleFrames.release();
+    directConversion = false;
+    directConverter.reset();
     av_freep(&audioBuf);
     av_frame_free(&pAudioFrame);
     av_packet_free(&pPacket);

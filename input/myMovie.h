@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +14,7 @@ extern "C" {
 
 #include "input/parallelScale.h"
 #include "input/placement.h"
+#include "input/yuvToArgbConverter.h"
 
 // Four bytes in ARGB32 order (A, R, G, B) written wherever the placed picture does not reach.
 struct FillColor {
@@ -97,6 +99,11 @@ public:
     // and the frame descriptions that hand pictures to them.
     int swsThreads = 1;
     SliceScaleFrames scaleFrames;
+    // Pictures placed at their own size skip libswscale: our converter, with the
+    // matrix of the picture's colour description, does them on its own threads.
+    bool directConversion = false;
+    std::unique_ptr<YuvToArgbConverter> directConverter;
+    YuvMatrix directMatrix{};
     // The picture the last read returned, while that read was the last one.
     AVFrame* pLastPicture = nullptr;
     bool lastReadPlaced = false;

@@ -84,10 +84,12 @@ bool fromImageReader(const AVFormatContext* formatCtx) {
 // drain at the end of the stream. Stills and intra-only codecs get slice threads only:
 // a frame-threaded decoder loses the error of a picture that it decodes while being
 // drained, so a broken still would read as an empty file instead of failing with -3.
-int openVideoDecoder(myMovie& m) {
+// The preview reads a picture or two: frame threads would decode a picture per thread
+// before the first came out, so it gets slice threads only as well.
+int openVideoDecoder(myMovie& m, OpenKind kind) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(m.pVideoCodecCtx->codec_id);
     const bool intraOnly = desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
-    const bool frameThreads = !intraOnly && !fromImageReader(m.pFormatCtx);
+    const bool frameThreads = kind == OpenKind::job && !intraOnly && !fromImageReader(m.pFormatCtx);
     m.pVideoCodecCtx->thread_count = 0;
     m.pVideoCodecCtx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     return avcodec_open2(m.pVideoCodecCtx, m.pVideoCodec, nullptr);
@@ -219,7 +221,7 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
     }
     if (m.audioStream != -1) findAudioDecoder(m, audioName.text);
 
-    if (openVideoDecoder(m) < 0) {
+    if (openVideoDecoder(m, kind) < 0) {
         debugLog(job ? "Could not open video codec." : "*** Could not open video codec: %s", videoName.text);
         return -6;
     }
