@@ -4,14 +4,17 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "display/DisplayWindow.h"
 #include "input/myMovie.h"
 #include "job/finishedFrame.h"
 #include "job/inputLooping.h"
+#include "job/jobTask.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
-#include "job/readAhead.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
 #include "keying/fillColor.h"
@@ -154,10 +157,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
         bool writeFailed = false;
 
-        // Reads overlap the frame before them: the next background is read while this
-        // frame is overlaid, shown and written, the next overlay while it is shown and
-        // written, the next foreground while it is written from a copy. Each read takes the settings of its
-        // moment, and its log lines are written where the read stands in the frame's order.
+        // The steps of neighbouring frames overlap. The next background is read while
+        // this frame is overlaid, shown and written, the next overlay while it is shown
+        // and written, the next foreground while it is written from a copy; and that
+        // write goes on while the next frame is read and keyed. Each read takes the
+        // settings of its moment. Every step's log lines are held and written in the
+        // order of one frame after the other: what the job's own thread logs for a frame
+        // waits until the write of the frame before it is taken.
         FinishedFrame finished;
         if (!finished.allocate(fg)) {
             debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
@@ -167,7 +173,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             in.destroy();
             return kEmptyResult;
         }
-        ReadAhead foregroundRead, backgroundRead, overlayRead;
+        JobTask foregroundRead, backgroundRead, overlayRead, frameWrite;
         // The placement each read ahead used: a read done before its frame whose
         // settings then changed places its picture again, so that a change made while
         // a frame is written still shows in the next one.
@@ -188,9 +194,40 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             readOverlayFrame(*in.overlay);
             return 0;
         };
+        auto writeFinished = [&writer, &finished, &fg, soundBytesPerSample] {
+            return writer->WriteAFrame(finished.frame(), finished.sound(),
+                                       static_cast<unsigned>(finished.soundBytes()), fg.channels,
+                                       soundBytesPerSample);
+        };
+
+        // The lines of the frame in hand, held while the write of the one before it may
+        // still be under way; and the key state from before the frame was keyed.
+        std::optional<DebugLogCapture> frameLines;
+        auto keyStateBefore = std::make_unique<KeyState>();
+        bool frameKeyed = false;
+        int soundPending = 0;
+        // Takes the write of the frame before: its lines, then the frame in hand's. A
+        // failed write ends the job there, as if the frame in hand had never begun.
+        auto settleWrite = [&] {
+            std::vector<std::string> held = frameLines ? frameLines->take() : std::vector<std::string>{};
+            frameLines.reset();
+            if (!frameWrite.pending()) {
+                debugLogLines(held);
+                return true;
+            }
+            if (frameWrite.take() != 0) {
+                if (frameKeyed) keyState() = *keyStateBefore;
+                return false;
+            }
+            soundTotal += soundPending;
+            debugLogLines(held);
+            return true;
+        };
 
         for (;;) {
             if (live(settings.cancel) != 0) break;
+            frameLines.emplace();
+            frameKeyed = false;
             if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
             if (foregroundRead.take() != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
@@ -217,7 +254,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             ++bgFrameNumber;
 
             const bool simple = live(job.useSimpleKey) != 0;
-            lastSimple = simple;
+            if (frameWrite.pending()) {
+                *keyStateBefore = keyState();
+                frameKeyed = true;
+            }
             if (simple)
                 simpleKey(fg, settings, *in.bg);
             else
@@ -228,6 +268,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 overlayRead.start(readOverlay);  // the overlay is not read again in this frame
             }
 
+            if (!settleWrite()) {
+                --frameCounter;  // the frame in hand is not one of the job's
+                writeFailed = true;
+                break;
+            }
+            lastSimple = simple;
+
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
             showProgress(*display, frameCounter, totalFrames, fg);
 
@@ -235,16 +282,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
             finished.copyFrom(fg);
             foregroundRead.start(readForeground(fgFillColor));
-
-            if (writer->WriteAFrame(finished.frame(), finished.sound(),
-                                    static_cast<unsigned>(finished.soundBytes()), fg.channels,
-                                    soundBytesPerSample) != 0) {
-                writeFailed = true;
-                break;
-            }
-            soundTotal += finished.soundBytes();
+            soundPending = finished.soundBytes();
+            frameWrite.start(writeFinished);
         }
-        foregroundRead.drop();  // reads begun for a frame that never came
+        // The frame written last is taken whatever ended the loop; reads begun for a
+        // frame that never came are dropped with their lines.
+        if (!writeFailed && !settleWrite()) writeFailed = true;
+        foregroundRead.drop();
         backgroundRead.drop();
         overlayRead.drop();
 

@@ -24,6 +24,14 @@ namespace {
 // the host's thread, so that the log has one writer.
 thread_local std::vector<std::string>* t_capture = nullptr;
 
+// Held in place of the "QuickTime Error" box that a thread working for the host's
+// thread may not show itself; the host's thread shows it where the lines are written.
+const std::string kHeldQuickTimeBox("\x01QuickTime Error box");
+
+void showQuickTimeBox() {
+    MessageBoxW(nullptr, u"A QuickTime error has occured.\n ()", u"QuickTime Error", MB_OK);
+}
+
 void writeMessage(const char* message) {
     std::printf("%s\n", message);
     std::fflush(stdout);
@@ -65,12 +73,14 @@ DebugLogCapture::~DebugLogCapture() { t_capture = previous_; }
 std::vector<std::string> DebugLogCapture::take() { return std::exchange(lines_, {}); }
 
 void debugLogLines(const std::vector<std::string>& lines) {
-    if (!g_debugOn) return;
     for (const std::string& line : lines) {
-        if (t_capture != nullptr)
+        if (t_capture != nullptr) {
             t_capture->push_back(line);
-        else
+        } else if (line == kHeldQuickTimeBox) {
+            showQuickTimeBox();
+        } else if (g_debugOn) {
             writeMessage(line.c_str());
+        }
     }
 }
 
@@ -84,7 +94,10 @@ void closeDebugFile() {
 void reportQTFailure(int32_t code, const char* operationName) {
     debugLog("DEBUG: (%i [%x]) %s\n", code, static_cast<unsigned>(code), operationName);
     debugLog("*** Abandon Trevallo()...\n");
-    MessageBoxW(nullptr, u"A QuickTime error has occured.\n ()", u"QuickTime Error", MB_OK);
+    if (t_capture != nullptr)
+        t_capture->push_back(kHeldQuickTimeBox);  // even with the log switched off
+    else
+        showQuickTimeBox();
 }
 
 int reportQTError(int32_t code, const char* operationName) {

@@ -14,7 +14,9 @@ bool debugSwitch();
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // While one exists, the messages of its thread are held instead of written; the thread
-// that the work was done for writes them with debugLogLines, in order.
+// that the work was done for writes them with debugLogLines, in order. The "QuickTime
+// Error" box of reportQTError is held the same way (also with the log switched off) and
+// shown by that thread in its place among the lines.
 class DebugLogCapture {
 public:
     DebugLogCapture();

@@ -47,6 +47,8 @@ struct ICMEncodedFrameRecord {
 
 namespace {
 OSStatus g_failNextCreate = 0;
+int g_encodesBeforeFailure = -1;  // frames to take before one fails; -1: none fails
+OSStatus g_encodeFailure = 0;
 
 struct CodecContextDeleter {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
@@ -395,6 +397,7 @@ OSStatus ICMCompressionSessionEncodeFrame(ICMCompressionSessionRef s, CVPixelBuf
     if (!qtMoviesStarted()) return kICMUninitializedErr;
     if (s == nullptr || pixelBuffer == nullptr) return paramErr;
     if (s->finished) return codecErr;
+    if (g_encodesBeforeFailure >= 0 && g_encodesBeforeFailure-- == 0) return g_encodeFailure;
     if (CVPixelBufferGetPixelFormatType(pixelBuffer) != k32ARGBPixelFormat)
         return kCVReturnInvalidPixelFormat;
     if (CVPixelBufferGetWidth(pixelBuffer) != size_t(s->width) ||
@@ -457,4 +460,8 @@ MediaSampleFlags ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef f) { retu
 
 namespace qt::testing {
 void failNextCompressionSessionCreate(OSStatus status) { g_failNextCreate = status; }
+void failEncodeFrameAfter(int frames, OSStatus status) {
+    g_encodesBeforeFailure = frames;
+    g_encodeFailure = status;
+}
 }  // namespace qt::testing

@@ -84,4 +84,7 @@ MediaSampleFlags ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame);
 namespace qt::testing {
 // The next ICMCompressionSessionCreate fails with this status once.
 void failNextCompressionSessionCreate(OSStatus status);
+// After this many frames have been taken, the next ICMCompressionSessionEncodeFrame
+// fails with this status once (frames -1: none fails).
+void failEncodeFrameAfter(int frames, OSStatus status);
 }  // namespace qt::testing

@@ -2,12 +2,16 @@
 // read back by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "Vexa_Toolbox.h"
+#include "keying/KeyState.h"
+#include "platform/quicktime/ImageCompression.h"
 #include "platform/win32/MessageBox.h"
 #include "tests/job/jobTestSupport.h"
 #include "tests/support/testSupport.h"
@@ -260,6 +264,46 @@ TEST_F(Job, ShrunkForegroundShowsBackgroundAroundIt) {
             EXPECT_NEAR(p.mean(1, 0, 0, 8, 8), 60, 10) << c.screen << " simple " << c.simpleKey;
         }
     }
+}
+
+// A frame whose write fails ends the job at that frame, as if the next frame's reads and
+// key (done while the write was under way) had never happened: no line or picture of
+// it, the key state of the failed frame, the frames before it counted.
+TEST_F(Job, FailedWriteEndsTheJobAtItsFrame) {
+    const std::string fg = dir.file("fg.mkv"), shortFg = dir.file("fg4.mkv");
+    ffmpeg("-f lavfi -i testsrc2=s=96x64:r=25 -frames:v 10 -c:v ffv1 " + fg);
+    ffmpeg("-i " + fg + " -frames:v 4 -c:v ffv1 " + shortFg);
+    const std::string bg = numberedMovie("bg.mov", 3);
+    KeySettings settings = neutralSettings();
+    settings.analysisInterval = 1;  // every frame changes the key state
+    const std::string showLine =
+        "Attemption to DisplayWindow.ShowImage() without first constructing with a valid window handle";
+
+    CompositeJob reference = jobFor(shortFg, bg);
+    reference.useSimpleKey = 0;
+    ASSERT_STREQ(composite(reference, settings), "temp_kpf_comp.mov");
+    const KeyState afterFour = keyState();
+    closeDebugFile();
+    std::filesystem::remove("debug_KPF_2.txt");
+
+    CompositeJob job = jobFor(fg, bg);
+    job.useSimpleKey = 0;
+    qt::testing::failEncodeFrameAfter(3, -50);  // the fourth frame's write fails
+    EXPECT_STREQ(composite(job, settings), "");
+    qt::testing::failEncodeFrameAfter(-1, 0);
+    const std::vector<std::string> lines = debugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), showLine), 4);
+    EXPECT_TRUE(hasLine(lines, "*** ICMCompressionSessionEncodeFrame() failed (-50)"));
+    EXPECT_TRUE(hasLine(lines, "xxx Error returned by myMovie::WriteAFrame()."));
+    const auto failed =
+        std::find(lines.begin(), lines.end(), "*** ICMCompressionSessionEncodeFrame() failed (-50)");
+    EXPECT_EQ(std::find(failed, lines.end(), showLine), lines.end())
+        << "a frame was shown after the failed one";
+    const KeyState& now = keyState();
+    EXPECT_EQ(now.keyColorR, afterFour.keyColorR);
+    EXPECT_EQ(now.keyColorG, afterFour.keyColorG);
+    EXPECT_EQ(now.keyColorB, afterFour.keyColorB);
+    EXPECT_EQ(0, std::memcmp(now.keyGridR, afterFour.keyGridR, sizeof now.keyGridR));
 }
 
 TEST_F(Job, KeysMatchTheTrueComposite) {

@@ -111,6 +111,28 @@ TEST_F(DebugLog, CapturedLinesAreWrittenLaterInOrderByTheOwningThread) {
     EXPECT_EQ(readFile("debug_KPF_2.txt"), "first\nfrom the worker 1\nfrom the worker 2\n");
 }
 
+// A worker's box waits for the owning thread, which shows it in its place among the
+// lines, also with the log switched off.
+TEST_F(DebugLog, CapturedBoxIsShownByTheOwningThread) {
+    for (bool logOn : {true, false}) {
+        setDebugSwitch(logOn);
+        boxes.clear();
+        std::vector<std::string> held;
+        std::thread worker([&] {
+            DebugLogCapture capture;
+            reportQTError(-34, "AddMediaSample (audio)");
+            held = capture.take();
+        });
+        worker.join();
+        EXPECT_TRUE(boxes.empty()) << "shown by the worker";
+        debugLogLines(held);
+        EXPECT_EQ(boxes.size(), 1u) << logOn;
+    }
+    setDebugSwitch(true);
+    EXPECT_EQ(readFile("debug_KPF_2.txt"),
+              "DEBUG: (-34 [ffffffde]) AddMediaSample (audio)\n\n*** Abandon Trevallo()...\n\n");
+}
+
 TEST(MessageBox, WithoutDisplayReturnsAtOnce) {
     const char* display = std::getenv("DISPLAY");
     const std::string saved = display ? display : "";

@@ -1,12 +1,12 @@
-#include "job/readAhead.h"
+#include "job/jobTask.h"
 
 #include <system_error>
 
 #include "toolbox/debugLog.h"
 
-ReadAhead::ReadAhead() : threaded_(std::thread::hardware_concurrency() > 1) {}
+JobTask::JobTask() : threaded_(std::thread::hardware_concurrency() > 1) {}
 
-ReadAhead::~ReadAhead() {
+JobTask::~JobTask() {
     {
         std::unique_lock<std::mutex> lock(mutex_);
         waitIdle(lock);
@@ -16,49 +16,49 @@ ReadAhead::~ReadAhead() {
     if (thread_.joinable()) thread_.join();
 }
 
-void ReadAhead::runRead() {
+void JobTask::runStep() {
     DebugLogCapture capture;
     try {
-        result_ = read_();
+        result_ = step_();
     } catch (...) {
         error_ = std::current_exception();
     }
     lines_ = capture.take();
-    read_ = nullptr;
+    step_ = nullptr;
 }
 
-void ReadAhead::work() {
+void JobTask::work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return running_ || stop_; });
         if (!running_) return;
         lock.unlock();
-        runRead();
+        runStep();
         lock.lock();
         running_ = false;
         wake_.notify_all();
     }
 }
 
-void ReadAhead::waitIdle(std::unique_lock<std::mutex>& lock) {
+void JobTask::waitIdle(std::unique_lock<std::mutex>& lock) {
     wake_.wait(lock, [this] { return !running_; });
 }
 
-void ReadAhead::start(std::function<int()> read) {
+void JobTask::start(std::function<int()> step) {
     std::unique_lock<std::mutex> lock(mutex_);
     waitIdle(lock);
-    read_ = std::move(read);
+    step_ = std::move(step);
     pending_ = true;
     if (threaded_ && !thread_.joinable()) {
         try {
-            thread_ = std::thread(&ReadAhead::work, this);
+            thread_ = std::thread(&JobTask::work, this);
         } catch (const std::system_error&) {
-            // No thread to be had: read in place.
+            // No thread to be had: the step runs in place.
         }
     }
     if (!thread_.joinable()) {
         lock.unlock();
-        runRead();
+        runStep();
         return;
     }
     running_ = true;
@@ -66,7 +66,7 @@ void ReadAhead::start(std::function<int()> read) {
     wake_.notify_all();
 }
 
-int ReadAhead::take() {
+int JobTask::take() {
     std::vector<std::string> lines;
     std::exception_ptr error;
     int result;
@@ -83,7 +83,7 @@ int ReadAhead::take() {
     return result;
 }
 
-void ReadAhead::drop() {
+void JobTask::drop() {
     std::unique_lock<std::mutex> lock(mutex_);
     waitIdle(lock);
     pending_ = false;

@@ -4,14 +4,14 @@
 
 #include <stdexcept>
 
-#include "job/readAhead.h"
+#include "job/jobTask.h"
 #include "tests/support/testSupport.h"
 #include "toolbox/debugLog.h"
 
 using namespace vexatest;
 
 namespace {
-class ReadAheadTest : public testing::Test {
+class JobTaskTest : public testing::Test {
 protected:
     void SetUp() override { setDebugSwitch(true); }
     void TearDown() override {
@@ -22,8 +22,8 @@ protected:
 };
 }  // namespace
 
-TEST_F(ReadAheadTest, LinesAreWrittenWhenTheReadIsTaken) {
-    ReadAhead ahead;
+TEST_F(JobTaskTest, LinesAreWrittenWhenTheReadIsTaken) {
+    JobTask ahead;
     ahead.start([] {
         debugLog("read %d", 1);
         return -541478725;
@@ -35,8 +35,8 @@ TEST_F(ReadAheadTest, LinesAreWrittenWhenTheReadIsTaken) {
     EXPECT_EQ(debugLines(), (std::vector<std::string>{"before the take", "read 1"}));
 }
 
-TEST_F(ReadAheadTest, DroppedReadLeavesNoLine) {
-    ReadAhead ahead;
+TEST_F(JobTaskTest, DroppedReadLeavesNoLine) {
+    JobTask ahead;
     ahead.start([] {
         debugLog("never taken");
         return 0;
@@ -48,8 +48,8 @@ TEST_F(ReadAheadTest, DroppedReadLeavesNoLine) {
     EXPECT_EQ(debugLines(), std::vector<std::string>{"end"});
 }
 
-TEST_F(ReadAheadTest, ExceptionReachesTheTaker) {
-    ReadAhead ahead;
+TEST_F(JobTaskTest, ExceptionReachesTheTaker) {
+    JobTask ahead;
     ahead.start([]() -> int { throw std::runtime_error("bad read"); });
     EXPECT_THROW(ahead.take(), std::runtime_error);
     ahead.start([] { return 3; });
