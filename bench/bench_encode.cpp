@@ -1,8 +1,8 @@
 // Encoding speed of the movie writer: 1080p ARGB32 frames through WriteAFrame into a
 // finished movie, beside the ffmpeg command encoding the same raw frames with libx264
 // at the same settings (preset veryfast, crf 18, 3 B-frames, key frames every 30). The
-// colour conversion runs on one thread (threads:1, as before the slice threads) and on
-// the threads the cores give (threads:0), in the same run.
+// colour conversion runs on one thread (threads:1) and on the threads the cores give
+// (threads:0), in the same run; it is also measured alone, in megapixels per second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -99,6 +99,41 @@ BENCHMARK(BM_WriteAFrame1080p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3);
+
+// The colour conversion alone: ARGB32 frames of range(0) x range(1) into 4:2:0
+// (range(2) 0) or 4:4:4 (1) on one thread (range(3) 1) or on the threads the writer
+// takes for that size on this machine (0).
+void BM_ConvertArgbToYuv(benchmark::State& state) {
+    const int w = int(state.range(0)), h = int(state.range(1));
+    const AVPixelFormat format = state.range(2) == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    const int threads = state.range(3) == 0 ? qt::detail::conversionThreadCount(w, h) : int(state.range(3));
+    std::vector<uint8_t> argb(size_t(w) * h * 4);
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint8_t((i * 2654435761u) >> 13 ^ i / 4096);
+    std::unique_ptr<AVFrame, void (*)(AVFrame*)> picture(av_frame_alloc(),
+                                                         [](AVFrame* f) { av_frame_free(&f); });
+    picture->format = format;
+    picture->width = w;
+    picture->height = h;
+    qt::detail::ParallelConverter converter;
+    if (av_frame_get_buffer(picture.get(), 0) < 0 || !converter.init(w, h, format, threads)) {
+        state.SkipWithError("no picture or converter");
+        return;
+    }
+    for (auto _ : state) {
+        if (converter.convert(argb.data(), w * 4, picture.get()) != h) state.SkipWithError("convert failed");
+        benchmark::ClobberMemory();
+    }
+    state.counters["threads"] = threads;
+    state.counters["Mpixels"] =
+        benchmark::Counter(double(w) * h * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ConvertArgbToYuv)
+    ->ArgNames({"w", "h", "444", "threads"})
+    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 0}})
+    ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_FfmpegLibx264_1080p(benchmark::State& state) {
     Workspace& w = workspace();

@@ -1,7 +1,7 @@
 // Compression sessions: frames of pixel buffers in, encoded H.264 frames out through
-// the session's output callback. Built on libavcodec's libx264 encoder, fed by
-// libswscale's conversion of 32-bit ARGB to BT.709 limited-range 4:2:0 (4:4:4 for
-// frames of an odd width or height).
+// the session's output callback. Built on libavcodec's libx264 encoder, fed by the
+// converter of 32-bit ARGB to BT.709 limited-range 4:2:0 (4:4:4 for frames of an odd
+// width or height) in ArgbToYuv.h.
 #pragma once
 
 #include <cstdint>

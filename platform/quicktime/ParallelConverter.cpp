@@ -1,24 +1,13 @@
-// ARGB32 to the encoder's YUV picture on slice threads.
+// ARGB32 to the encoder's YUV picture in bands of rows on the converter's row workers.
 #include "platform/quicktime/ParallelConverter.h"
 
 #include <algorithm>
 
 #include "platform/ffmpeg/sliceThreads.h"
+#include "toolbox/RowWorkers.h"
 
 namespace {
-
 int g_conversionThreads = 0;
-
-SwsContext* createContext(int w, int h, AVPixelFormat format, int threads) {
-    constexpr int flags = SWS_BILINEAR | SWS_ACCURATE_RND;
-    SwsContext* c = slicethreads::createContext(w, h, AV_PIX_FMT_ARGB, w, h, format, flags, threads);
-    if (c == nullptr) return nullptr;
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    // Full-range RGB in, limited-range BT.709 out.
-    sws_setColorspaceDetails(c, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    return c;
-}
-
 }  // namespace
 
 namespace qt::detail {
@@ -27,40 +16,40 @@ int conversionThreadCount(int width, int height) {
     return slicethreads::count(int64_t{width} * height, height, g_conversionThreads);
 }
 
-ParallelConverter::~ParallelConverter() {
-    sws_freeContext(context_);
-    av_frame_free(&source_);
-    av_buffer_unref(&token_);
-}
+ParallelConverter::ParallelConverter() = default;
+ParallelConverter::~ParallelConverter() = default;
 
 bool ParallelConverter::init(int width, int height, AVPixelFormat format, int threads) {
+    if (width <= 0 || height <= 0) return false;
+    if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUV444P) return false;
+    format_ = format;
+    layout_ = format == AV_PIX_FMT_YUV420P ? argbyuv::Layout::Yuv420 : argbyuv::Layout::Yuv444;
     width_ = width;
     height_ = height;
     threads_ = std::max(threads, 1);
-    if (threads_ > 1) {
-        token_ = slicethreads::borrowedMemoryRef();
-        source_ = av_frame_alloc();
-        if (token_ == nullptr || source_ == nullptr) return false;
-        source_->buf[0] = av_buffer_ref(token_);
-        if (source_->buf[0] == nullptr) return false;
-        source_->format = AV_PIX_FMT_ARGB;
-        source_->width = width;
-        source_->height = height;
-    }
-    context_ = createContext(width, height, format, threads_);
-    return context_ != nullptr;
+    workers_ = std::make_unique<RowWorkers>(threads_);
+    return true;
 }
 
 int ParallelConverter::convert(const uint8_t* argb, int stride, AVFrame* picture) {
-    if (threads_ > 1) {
-        source_->data[0] = const_cast<uint8_t*>(argb);
-        source_->linesize[0] = stride;
-        if (sws_scale_frame(context_, picture, source_) >= 0) return height_;
-        // Only a failed reference count gets here; the plain call makes the same bytes.
-    }
-    const uint8_t* src[4] = {argb, nullptr, nullptr, nullptr};
-    const int srcStride[4] = {stride, 0, 0, 0};
-    return sws_scale(context_, src, srcStride, 0, height_, picture->data, picture->linesize);
+    if (workers_ == nullptr || argb == nullptr || picture == nullptr || picture->format != format_ ||
+        picture->width != width_ || picture->height != height_ || picture->data[0] == nullptr ||
+        picture->data[1] == nullptr || picture->data[2] == nullptr)
+        return -1;
+    const argbyuv::Planes planes{{picture->data[0], picture->data[1], picture->data[2]},
+                                 {picture->linesize[0], picture->linesize[1], picture->linesize[2]}};
+    // Bands of whole row pairs for 4:2:0: the chroma rows split evenly.
+    const int unit = layout_ == argbyuv::Layout::Yuv420 ? 2 : 1;
+    const int units = (height_ + unit - 1) / unit;
+    const int bands = std::min(threads_, units);
+    const argbyuv::Build build = argbyuv::machineBuild();
+    auto band = [&](int job) {
+        const int first = int(int64_t{units} * job / bands) * unit;
+        const int end = std::min(int(int64_t{units} * (job + 1) / bands) * unit, height_);
+        argbyuv::convertRows(argb, stride, width_, height_, layout_, planes, first, end, build);
+    };
+    workers_->run(bands, band);
+    return height_;
 }
 
 }  // namespace qt::detail

@@ -1,16 +1,20 @@
 // The colour conversion in front of the encoder: ARGB32 pixel buffers into its BT.709
-// limited-range YUV picture, with accurate rounding, on libswscale's slice threads.
-// Every thread's context sees the whole source and makes its own band of rows (bands
-// start on an even row for 4:2:0), so the bytes are those of a single-threaded context.
+// limited-range YUV picture (ArgbToYuv.h gives the arithmetic), in bands of rows on a
+// pool of threads. Bands start on an even row for 4:2:0, and every output row depends
+// only on its own source rows, so the bytes do not depend on the thread count.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
-#include <libswscale/swscale.h>
 }
+
+#include "platform/quicktime/ArgbToYuv.h"
+
+class RowWorkers;
 
 namespace qt::detail {
 
@@ -20,23 +24,24 @@ int conversionThreadCount(int width, int height);
 
 class ParallelConverter {
 public:
-    ParallelConverter() = default;
+    ParallelConverter();
     ~ParallelConverter();
     ParallelConverter(const ParallelConverter&) = delete;
     ParallelConverter& operator=(const ParallelConverter&) = delete;
 
-    // For width x height frames into pictures of format (yuv420p or yuv444p); the
-    // threads start here and are joined when the converter goes. False on failure.
+    // For width x height frames into pictures of format (yuv420p or yuv444p) on threads
+    // threads; they start with the first frame and are joined when the converter goes.
+    // False for another format or size.
     bool init(int width, int height, AVPixelFormat format, int threads);
     // Fills picture (format, width and height as given to init, buffers allocated) from
-    // rows of stride bytes. swscale's result: the height written, negative on failure.
+    // rows of stride bytes. The height written, negative for a picture not as given.
     int convert(const uint8_t* argb, int stride, AVFrame* picture);
     int threads() const { return threads_; }
 
 private:
-    SwsContext* context_ = nullptr;
-    AVFrame* source_ = nullptr;  // describes the caller's pixels; no copy
-    AVBufferRef* token_ = nullptr;
+    std::unique_ptr<RowWorkers> workers_;
+    AVPixelFormat format_ = AV_PIX_FMT_NONE;
+    argbyuv::Layout layout_ = argbyuv::Layout::Yuv420;
     int width_ = 0;
     int height_ = 0;
     int threads_ = 1;

@@ -78,12 +78,15 @@ TEST_F(OddFrameSizes, MoviesKeepTheirSizeAndPictures) {
             18);
         EXPECT_NE(file.find(colr), std::string::npos);
 
-        // The frames written, converted by ffmpeg the way the writer converts them,
-        // against the pictures decoded from the movie.
+        // The frames written, converted by ffmpeg the way the writer converts them, against
+        // the pictures decoded from the movie. 4:2:0 chroma is sited as in MPEG-2 and
+        // box-filtered: swscale's area filter at that position.
+        const std::string chroma = std::string(c.pixFmt) == "yuv420p"
+                                       ? "accurate_rnd+area:out_h_chr_pos=0:out_v_chr_pos=128"
+                                       : "accurate_rnd+bilinear";
         ffmpeg("-f rawvideo -pix_fmt argb -s " + sizeText(c.w, c.h) +
-               " -i frames.argb -vf "
-               "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+bilinear,format=" +
-               c.pixFmt + " -f rawvideo written.yuv");
+               " -i frames.argb -vf scale=out_color_matrix=bt709:out_range=tv:flags=" + chroma +
+               ",format=" + c.pixFmt + " -f rawvideo written.yuv");
         ffmpeg("-i temp_kpf_comp.mov -f rawvideo -pix_fmt " + std::string(c.pixFmt) + " decoded.yuv");
         const std::string written = readFile("written.yuv"), decoded = readFile("decoded.yuv");
         ASSERT_EQ(decoded.size(), written.size());

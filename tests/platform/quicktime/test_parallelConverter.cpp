@@ -1,6 +1,7 @@
 // The colour conversion in front of the encoder: on several threads it gives the
 // single-threaded bytes for frames of awkward sizes, padded rows and both YUV layouts;
-// the thread count follows the cores and the frame size.
+// it refuses pictures other than those it was made for; the thread count follows the
+// cores and the frame size.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -62,6 +63,7 @@ TEST(ParallelConverter, ThreadedConversionEqualsOneThreadByteForByte) {
     };
     const Case cases[] = {{1920, 1080, 0, AV_PIX_FMT_YUV420P}, {642, 362, 0, AV_PIX_FMT_YUV420P},
                           {642, 362, 12, AV_PIX_FMT_YUV420P},  {96, 34, 0, AV_PIX_FMT_YUV420P},
+                          {34, 18, 0, AV_PIX_FMT_YUV420P},     {2, 2, 0, AV_PIX_FMT_YUV420P},
                           {641, 361, 0, AV_PIX_FMT_YUV444P},   {1919, 1079, 4, AV_PIX_FMT_YUV444P},
                           {7, 5, 0, AV_PIX_FMT_YUV444P},       {33, 3, 8, AV_PIX_FMT_YUV444P}};
     std::mt19937 random(7);
@@ -73,10 +75,30 @@ TEST(ParallelConverter, ThreadedConversionEqualsOneThreadByteForByte) {
         for (size_t i = 0; i < argb.size(); ++i)
             argb[i] = (i / 4096) % 2 ? uint8_t(random()) : uint8_t(i / 97);
         const auto single = planes(convert(argb, stride, c.w, c.h, c.format, 1).get());
-        for (int threads : {2, 3, 8}) {
+        for (int threads : {2, 3, 7}) {
             EXPECT_TRUE(planes(convert(argb, stride, c.w, c.h, c.format, threads).get()) == single)
                 << threads << " threads";
         }
+    }
+}
+
+TEST(ParallelConverter, RefusesFormatsAndPicturesNotAsGiven) {
+    ParallelConverter other;
+    EXPECT_FALSE(other.init(64, 32, AV_PIX_FMT_NV12, 1));
+    ParallelConverter converter;
+    ASSERT_TRUE(converter.init(64, 32, AV_PIX_FMT_YUV420P, 2));
+    const std::vector<uint8_t> argb(64 * 32 * 4);
+    struct Case {
+        int w, h;
+        AVPixelFormat format;
+    };
+    for (const Case& c : {Case{64, 32, AV_PIX_FMT_YUV444P}, Case{64, 30, AV_PIX_FMT_YUV420P}}) {
+        FramePtr picture(av_frame_alloc());
+        picture->format = c.format;
+        picture->width = c.w;
+        picture->height = c.h;
+        ASSERT_EQ(av_frame_get_buffer(picture.get(), 0), 0);
+        EXPECT_LT(converter.convert(argb.data(), 64 * 4, picture.get()), 0);
     }
 }
 

@@ -1,0 +1,161 @@
+// The row kernels of the ARGB32 to Y'CbCr conversion, in a portable and an AVX2 build
+// of the same bodies. Pixels are read as 32-bit words so that every step of a loop
+// works on 32-bit lanes.
+#include "platform/quicktime/ArgbToYuv.h"
+
+#include <cstring>
+
+namespace argbyuv {
+namespace {
+
+// A pixel's word read from memory holds A, R, G, B from its low byte up.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
+constexpr int kRShift = 8, kGShift = 16, kBShift = 24;
+
+[[gnu::always_inline]] inline uint32_t wordAt(const uint8_t* argb, int x) {
+    uint32_t w;
+    std::memcpy(&w, argb + size_t(x) * 4, 4);
+    return w;
+}
+[[gnu::always_inline]] inline int32_t red(uint32_t w) { return int32_t((w >> kRShift) & 0xFF); }
+[[gnu::always_inline]] inline int32_t green(uint32_t w) { return int32_t((w >> kGShift) & 0xFF); }
+[[gnu::always_inline]] inline int32_t blue(uint32_t w) { return int32_t((w >> kBShift) & 0xFF); }
+
+[[gnu::always_inline]] inline void lumaBody(const uint8_t* __restrict argb, int width,
+                                            uint8_t* __restrict y) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t w = wordAt(argb, x);
+        y[x] = lumaOf(red(w), green(w), blue(w));
+    }
+}
+
+[[gnu::always_inline]] inline void chroma444Body(const uint8_t* __restrict argb, int width,
+                                                 uint8_t* __restrict cb, uint8_t* __restrict cr) {
+    for (int x = 0; x < width; ++x) {
+        const uint32_t w = wordAt(argb, x);
+        cb[x] = cbOf(red(w), green(w), blue(w));
+        cr[x] = crOf(red(w), green(w), blue(w));
+    }
+}
+
+// Two fields of 16 bits in a word: R low and B high, and A low and G high. Sums of up
+// to eight pixels' fields stay below 2^16, so they add as whole words.
+[[gnu::always_inline]] inline uint32_t redBlue(uint32_t w) { return (w >> 8) & 0x00FF00FFu; }
+[[gnu::always_inline]] inline uint32_t alphaGreen(uint32_t w) { return w & 0x00FF00FFu; }
+
+// The filter sums of one chroma sample from columns left, centre and right of both
+// rows, weights 1, 2, 1: R and B fields in rb, A and G fields in ag.
+[[gnu::always_inline]] inline void filterSums(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
+                                              int left, int centre, int right, uint32_t& rb, uint32_t& ag) {
+    const uint32_t tl = wordAt(top, left), tc = wordAt(top, centre), tr = wordAt(top, right);
+    const uint32_t bl = wordAt(bottom, left), bc = wordAt(bottom, centre), br = wordAt(bottom, right);
+    rb = redBlue(tl) + redBlue(bl) + 2 * (redBlue(tc) + redBlue(bc)) + redBlue(tr) + redBlue(br);
+    ag = alphaGreen(tl) + alphaGreen(bl) + 2 * (alphaGreen(tc) + alphaGreen(bc)) + alphaGreen(tr) +
+         alphaGreen(br);
+}
+
+// The chroma of sample c of the row pair, from its filter taps left, centre and right.
+[[gnu::always_inline]] inline void chroma420Sample(const uint8_t* __restrict top,
+                                                   const uint8_t* __restrict bottom, int left, int centre,
+                                                   int right, uint8_t* __restrict cb, uint8_t* __restrict cr,
+                                                   int c) {
+    uint32_t rb, ag;
+    filterSums(top, bottom, left, centre, right, rb, ag);
+    const int32_t r = int32_t(rb & 0xFFFF), g = int32_t(ag >> 16), b = int32_t(rb >> 16);
+    cb[c] = cbOf<3>(r, g, b);
+    cr[c] = crOf<3>(r, g, b);
+}
+
+[[gnu::always_inline]] inline void chroma420Body(const uint8_t* __restrict top,
+                                                 const uint8_t* __restrict bottom, int width,
+                                                 uint8_t* __restrict cb, uint8_t* __restrict cr) {
+    if (width <= 0) return;
+    const int samples = (width + 1) / 2;
+    const int last = width - 1;
+    // Sample 0 has column 0 again on its left, and for an odd width the sample on the
+    // last column has it again on its right; those between have all three inside.
+    chroma420Sample(top, bottom, 0, 0, last < 1 ? last : 1, cb, cr, 0);
+    const int innerEnd = width % 2 ? samples - 1 : samples;
+    for (int c = 1; c < innerEnd; ++c) chroma420Sample(top, bottom, 2 * c - 1, 2 * c, 2 * c + 1, cb, cr, c);
+    if (innerEnd < samples && samples > 1)
+        chroma420Sample(top, bottom, last - 1, last, last, cb, cr, samples - 1);
+}
+
+struct Kernels {
+    void (*luma)(const uint8_t*, int, uint8_t*);
+    void (*chroma444)(const uint8_t*, int, uint8_t*, uint8_t*);
+    void (*chroma420)(const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
+};
+
+void lumaPortable(const uint8_t* argb, int width, uint8_t* y) { lumaBody(argb, width, y); }
+void chroma444Portable(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr) {
+    chroma444Body(argb, width, cb, cr);
+}
+void chroma420Portable(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr) {
+    chroma420Body(top, bottom, width, cb, cr);
+}
+constexpr Kernels kPortable{lumaPortable, chroma444Portable, chroma420Portable};
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void lumaAvx2(const uint8_t* argb, int width, uint8_t* y) {
+    lumaBody(argb, width, y);
+}
+[[gnu::target("avx2")]] void chroma444Avx2(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr) {
+    chroma444Body(argb, width, cb, cr);
+}
+[[gnu::target("avx2")]] void chroma420Avx2(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb,
+                                           uint8_t* cr) {
+    chroma420Body(top, bottom, width, cb, cr);
+}
+constexpr Kernels kAvx2{lumaAvx2, chroma444Avx2, chroma420Avx2};
+#else
+constexpr Kernels kAvx2 = kPortable;
+#endif
+
+const Kernels& kernels(Build build) { return build == Build::Avx2 ? kAvx2 : kPortable; }
+
+}  // namespace
+
+Build machineBuild() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const Build build = __builtin_cpu_supports("avx2") ? Build::Avx2 : Build::Portable;
+    return build;
+#else
+    return Build::Portable;
+#endif
+}
+
+void lumaRow(const uint8_t* argb, int width, uint8_t* y, Build build) { kernels(build).luma(argb, width, y); }
+
+void chroma444Row(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr, Build build) {
+    kernels(build).chroma444(argb, width, cb, cr);
+}
+
+void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr,
+                  Build build) {
+    kernels(build).chroma420(top, bottom, width, cb, cr);
+}
+
+void convertRows(const uint8_t* argb, ptrdiff_t stride, int width, int height, Layout layout,
+                 const Planes& out, int firstRow, int endRow, Build build) {
+    const Kernels& k = kernels(build);
+    if (firstRow < 0) firstRow = 0;
+    if (endRow > height) endRow = height;
+    auto source = [&](int y) { return argb + stride * y; };
+    auto plane = [&](int p, int y) { return out.data[p] + out.linesize[p] * y; };
+    if (layout == Layout::Yuv444) {
+        for (int y = firstRow; y < endRow; ++y) {
+            k.luma(source(y), width, plane(0, y));
+            k.chroma444(source(y), width, plane(1, y), plane(2, y));
+        }
+        return;
+    }
+    for (int y = firstRow; y < endRow; y += 2) {
+        const int below = y + 1 < height ? y + 1 : y;
+        k.luma(source(y), width, plane(0, y));
+        if (below != y) k.luma(source(below), width, plane(0, below));
+        k.chroma420(source(y), source(below), width, plane(1, y / 2), plane(2, y / 2));
+    }
+}
+
+}  // namespace argbyuv

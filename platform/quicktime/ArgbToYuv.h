@@ -1,0 +1,90 @@
+// ARGB32 pixels (bytes A, R, G, B; full-range RGB) into BT.709 limited-range Y'CbCr
+// planes, 4:4:4 or 4:2:0, in integer arithmetic that gives the same bytes on every
+// build and in any split of the rows.
+//
+// The colour: with Kr = 0.2126, Kb = 0.0722, Kg = 1 - Kr - Kb and Y' = Kr R + Kg G + Kb B,
+//   Y  = 16  + 219 Y' / 255
+//   Cb = 128 + 224 (B - Y') / (2 (1 - Kb)) / 255
+//   Cr = 128 + 224 (R - Y') / (2 (1 - Kr)) / 255
+// Each is a sum of R, G and B times a coefficient, taken in 16 fractional bits and
+// rounded to nearest (the chroma G coefficient is minus the sum of the other two, so a
+// grey has 128 exactly). The result is rounded to nearest once, then clamped to 16..235
+// for Y and 16..240 for Cb and Cr; it lies within 0.51 of the exact value.
+//
+// 4:2:0 chroma is sited as in MPEG-2: on the even columns, midway between the two rows
+// of a pair. A chroma sample filters R, G and B of its two rows by [1 2 1] / 4 across
+// columns 2c - 1, 2c, 2c + 1 (a column outside the picture repeats the edge one) and
+// averages the rows: eight weights summing to 8, one rounding at the end. A last row
+// without a partner pairs with itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace argbyuv {
+
+// The coefficients in 16 fractional bits.
+constexpr int kFractionBits = 16;
+constexpr int32_t fixedPoint(double v) { return int32_t(v * (1 << kFractionBits) + (v < 0 ? -0.5 : 0.5)); }
+constexpr double kKr = 0.2126, kKb = 0.0722, kKg = 1 - kKr - kKb;
+constexpr int32_t kYR = fixedPoint(219 * kKr / 255), kYG = fixedPoint(219 * kKg / 255),
+                  kYB = fixedPoint(219 * kKb / 255);
+constexpr int32_t kCbR = fixedPoint(-224 * kKr / (2 * (1 - kKb)) / 255), kCbB = fixedPoint(224.0 / 2 / 255),
+                  kCbG = -kCbR - kCbB;
+constexpr int32_t kCrR = fixedPoint(224.0 / 2 / 255), kCrB = fixedPoint(-224 * kKb / (2 * (1 - kKr)) / 255),
+                  kCrG = -kCrR - kCrB;
+
+constexpr uint8_t clampTo(int32_t v, int32_t low, int32_t high) {
+    v = v < low ? low : v;
+    return uint8_t(v > high ? high : v);
+}
+
+// One pixel's values from R, G and B times weight (1 for a pixel, 8 for the sum of a
+// 4:2:0 chroma sample's filter taps); weightBits is log2 of the weight. With the G
+// coefficient minus the other two, chroma takes two products: the same sum exactly.
+constexpr uint8_t lumaOf(int32_t r, int32_t g, int32_t b) {
+    constexpr int32_t offset = (16 << kFractionBits) + (1 << (kFractionBits - 1));
+    return clampTo((kYR * r + kYG * g + kYB * b + offset) >> kFractionBits, 16, 235);
+}
+template <int weightBits = 0>
+constexpr uint8_t cbOf(int32_t r, int32_t g, int32_t b) {
+    constexpr int shift = kFractionBits + weightBits;
+    constexpr int32_t offset = (128 << shift) + (1 << (shift - 1));
+    return clampTo((kCbR * (r - g) + kCbB * (b - g) + offset) >> shift, 16, 240);
+}
+template <int weightBits = 0>
+constexpr uint8_t crOf(int32_t r, int32_t g, int32_t b) {
+    constexpr int shift = kFractionBits + weightBits;
+    constexpr int32_t offset = (128 << shift) + (1 << (shift - 1));
+    return clampTo((kCrR * (r - g) + kCrB * (b - g) + offset) >> shift, 16, 240);
+}
+
+// Which build of the row kernels runs: AVX2 where the processor has it. Both give the
+// same bytes; the tests run both.
+enum class Build { Portable, Avx2 };
+Build machineBuild();
+
+// One row of width pixels: Y of every pixel.
+void lumaRow(const uint8_t* argb, int width, uint8_t* y, Build build = machineBuild());
+// One row, 4:4:4: Cb and Cr of every pixel.
+void chroma444Row(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr, Build build = machineBuild());
+// The (width + 1) / 2 chroma samples of the row pair top and bottom (the same row for a
+// last row without a partner).
+void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr,
+                  Build build = machineBuild());
+
+enum class Layout { Yuv420, Yuv444 };
+
+// The planes written: Y, Cb, Cr, each with its bytes per row.
+struct Planes {
+    uint8_t* data[3];
+    ptrdiff_t linesize[3];
+};
+
+// Rows firstRow ... endRow - 1 of a width x height picture whose source rows lie stride
+// bytes apart. For 4:2:0 a band starts on an even row and ends on an even row or at the
+// height, and writes the chroma rows of its row pairs.
+void convertRows(const uint8_t* argb, ptrdiff_t stride, int width, int height, Layout layout,
+                 const Planes& out, int firstRow, int endRow, Build build = machineBuild());
+
+}  // namespace argbyuv

@@ -1,0 +1,261 @@
+// The encoder's ARGB32 to BT.709 Y'CbCr conversion: exact bytes of hand-made pixels and
+// 4:2:0 frames, every colour against the formula in double precision, both kernel
+// builds alike, and padded rows read like tight ones.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/quicktime/ArgbToYuv.h"
+
+using argbyuv::Build;
+using argbyuv::Layout;
+
+namespace {
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// Rows of ARGB32 pixels, stride bytes apart; the padding holds junk.
+std::vector<uint8_t> argbRows(const std::vector<Rgb>& pixels, int width, int stride) {
+    const int height = int(pixels.size()) / width;
+    std::vector<uint8_t> bytes(size_t(stride) * height, 0xA5);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        uint8_t* p = &bytes[(i / width) * stride + (i % width) * 4];
+        p[0] = uint8_t(i * 37);  // alpha, which the conversion ignores
+        p[1] = pixels[i].r;
+        p[2] = pixels[i].g;
+        p[3] = pixels[i].b;
+    }
+    return bytes;
+}
+
+// The three planes, each exactly its size so that a stray write shows under ASan.
+struct Yuv {
+    int chromaWidth, chromaHeight;
+    std::vector<uint8_t> y, cb, cr;
+    bool operator==(const Yuv& o) const { return y == o.y && cb == o.cb && cr == o.cr; }
+};
+
+Yuv convert(const std::vector<uint8_t>& argb, int stride, int width, int height, Layout layout,
+            Build build = argbyuv::machineBuild()) {
+    Yuv out;
+    out.chromaWidth = layout == Layout::Yuv420 ? (width + 1) / 2 : width;
+    out.chromaHeight = layout == Layout::Yuv420 ? (height + 1) / 2 : height;
+    out.y.assign(size_t(width) * height, 0);
+    out.cb.assign(size_t(out.chromaWidth) * out.chromaHeight, 0);
+    out.cr.assign(out.cb.size(), 0);
+    const argbyuv::Planes planes{{out.y.data(), out.cb.data(), out.cr.data()},
+                                 {width, out.chromaWidth, out.chromaWidth}};
+    argbyuv::convertRows(argb.data(), stride, width, height, layout, planes, 0, height, build);
+    return out;
+}
+
+// The formula in double precision, on R, G and B that may be filtered averages.
+struct Exact {
+    double y, cb, cr;
+};
+Exact exact(double r, double g, double b) {
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double luma = kr * r + kg * g + kb * b;
+    return {16 + 219 * luma / 255, 128 + 224 * (b - luma) / (2 * (1 - kb)) / 255,
+            128 + 224 * (r - luma) / (2 * (1 - kr)) / 255};
+}
+// Rounding once from 16 fractional bits keeps every value this close to the formula:
+// at most one level from the formula rounded, and only next to a half.
+constexpr double kTolerance = 0.51;
+
+std::vector<Rgb> noise(int count, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<Rgb> pixels(count);
+    for (int i = 0; i < count; ++i) {
+        // Noise, and smooth stretches where neighbours differ by little.
+        if ((i / 16) % 2)
+            pixels[i] = {uint8_t(random()), uint8_t(random()), uint8_t(random())};
+        else
+            pixels[i] = {uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7 / 5)};
+    }
+    return pixels;
+}
+
+std::vector<Build> builds() {
+    std::vector<Build> b{Build::Portable};
+    if (argbyuv::machineBuild() == Build::Avx2) b.push_back(Build::Avx2);
+    return b;
+}
+
+const char* name(Build b) { return b == Build::Avx2 ? "avx2" : "portable"; }
+
+TEST(ArgbToYuv, HandMadePixelsHaveTheirBt709Values) {
+    // Y = 16 + 219 Y' / 255 with Y' = 0.2126 R + 0.7152 G + 0.0722 B;
+    // Cb = 128 + 224 (B - Y') / 1.8556 / 255, Cr = 128 + 224 (R - Y') / 1.5748 / 255.
+    struct Case {
+        Rgb rgb;
+        uint8_t y, cb, cr;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 16, 128, 128},
+        {{255, 255, 255}, 235, 128, 128},
+        {{128, 128, 128}, 126, 128, 128},  // Y 125.929
+        // Y 16 + 46.5594 = 62.559; Cb 128 - 224 * 0.2126 / 1.8556 = 102.336; Cr 128 + 112.
+        {{255, 0, 0}, 63, 102, 240},
+        // Y 16 + 156.6288 = 172.629; Cb 128 - 86.336 = 41.664; Cr 128 - 101.730 = 26.270.
+        {{0, 255, 0}, 173, 42, 26},
+        // Y 16 + 15.8118 = 31.812; Cb 128 + 112; Cr 128 - 10.270 = 117.730.
+        {{0, 0, 255}, 32, 240, 118},
+        // Yellow, cyan, magenta: the sums of the above less 16, 128, 128.
+        {{255, 255, 0}, 219, 16, 138},  // 219.188, 16.000, 138.270
+        {{0, 255, 255}, 188, 154, 16},  // 188.441, 153.664, 16.000
+        {{255, 0, 255}, 78, 214, 230},  // 78.371, 214.336, 229.730
+        {{1, 2, 3}, 18, 129, 128},      // 17.597, 128.540, 127.521
+    };
+    for (const Build build : builds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name(build)) + " rgb " + std::to_string(c.rgb.r) + "," +
+                         std::to_string(c.rgb.g) + "," + std::to_string(c.rgb.b));
+            // One pixel in 4:4:4; a flat 2 x 2 in 4:2:0, whose filter changes nothing.
+            const Yuv one = convert(argbRows({c.rgb}, 1, 4), 4, 1, 1, Layout::Yuv444, build);
+            EXPECT_EQ(int(one.y[0]), c.y);
+            EXPECT_EQ(int(one.cb[0]), c.cb);
+            EXPECT_EQ(int(one.cr[0]), c.cr);
+            const Yuv flat =
+                convert(argbRows({c.rgb, c.rgb, c.rgb, c.rgb}, 2, 8), 8, 2, 2, Layout::Yuv420, build);
+            EXPECT_EQ(flat.y, std::vector<uint8_t>(4, c.y));
+            EXPECT_EQ(int(flat.cb[0]), c.cb);
+            EXPECT_EQ(int(flat.cr[0]), c.cr);
+        }
+    }
+}
+
+TEST(ArgbToYuv, ChromaFilterOnHandMadeFrames) {
+    // Chroma is linear in R, G and B: a sample is 128 plus the weighted deviations of its
+    // taps from 128, over 8. Deviations: red Cb -25.664, Cr +112; blue Cb +112, Cr
+    // -10.270; black and white 0.
+    const Rgb R{255, 0, 0}, B{0, 0, 255}, K{0, 0, 0}, W{255, 255, 255};
+    struct Case {
+        const char* what;
+        int w, h;
+        std::vector<Rgb> pixels;
+        std::vector<uint8_t> y, cb, cr;
+    };
+    const Case cases[] = {
+        // Sample 0: column 0 counts 1 + 2 (its left neighbour is itself), column 1 once:
+        // 7 red and 1 blue, Cb 128 + (7 * -25.664 + 112) / 8 = 119.544, Cr 128 + (7 * 112
+        // - 10.270) / 8 = 224.716. Sample 1 over columns 1, 2 (twice) and 3: blue and red
+        // once, the rest black or white, Cb 128 + (112 - 25.664) / 8 = 138.792, Cr 128 +
+        // (112 - 10.270) / 8 = 140.716.
+        {"4x2", 4, 2, {R, B, K, K, R, R, K, W}, {63, 32, 16, 16, 63, 63, 16, 235}, {120, 139}, {225, 141}},
+        // An odd size the encoder never asks for: the lone row pairs with itself and the
+        // last sample has column 2 again on its right. Sample 0: 6 red, 2 blue, Cb 128 +
+        // (6 * -25.664 + 2 * 112) / 8 = 136.752, Cr 128 + (6 * 112 - 2 * 10.270) / 8 =
+        // 209.433. Sample 1 over blue, white, white: Cb 128 + 2 * 112 / 8 = 156, Cr 128 -
+        // 2 * 10.270 / 8 = 125.433.
+        {"3x1", 3, 1, {R, B, W}, {63, 32, 235}, {137, 156}, {209, 125}},
+        // One pixel: all of its taps are itself.
+        {"1x1", 1, 1, {B}, {32}, {240}, {118}},
+    };
+    for (const Build build : builds()) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name(build)) + " " + c.what);
+            const Yuv out =
+                convert(argbRows(c.pixels, c.w, c.w * 4), c.w * 4, c.w, c.h, Layout::Yuv420, build);
+            EXPECT_EQ(out.y, c.y);
+            EXPECT_EQ(out.cb, c.cb);
+            EXPECT_EQ(out.cr, c.cr);
+        }
+    }
+}
+
+TEST(ArgbToYuv, EveryColourIsWithinHalfALevelOfTheFormula) {
+    // All 2^24 colours, a row of the 256 blues per red and green.
+    std::vector<Rgb> row(256);
+    double worst[3] = {0, 0, 0};
+    int failures = 0;
+    for (int r = 0; r < 256; ++r)
+        for (int g = 0; g < 256; ++g) {
+            for (int b = 0; b < 256; ++b) row[b] = {uint8_t(r), uint8_t(g), uint8_t(b)};
+            const Yuv out = convert(argbRows(row, 256, 1024), 1024, 256, 1, Layout::Yuv444);
+            for (int b = 0; b < 256; ++b) {
+                const Exact e = exact(r, g, b);
+                const double d[3] = {std::abs(out.y[b] - e.y), std::abs(out.cb[b] - e.cb),
+                                     std::abs(out.cr[b] - e.cr)};
+                for (int k = 0; k < 3; ++k) {
+                    worst[k] = std::max(worst[k], d[k]);
+                    if (d[k] > kTolerance && ++failures <= 5)
+                        ADD_FAILURE()
+                            << "rgb " << r << "," << g << "," << b << " plane " << k << " off by " << d[k];
+                }
+            }
+        }
+    EXPECT_EQ(failures, 0);
+    for (double w : worst) EXPECT_LE(w, kTolerance);
+}
+
+TEST(ArgbToYuv, FilteredChromaIsWithinHalfALevelOfTheFormula) {
+    // The 4:2:0 filter in double precision on pictures of noise and smooth stretches.
+    for (const auto& [w, h] : {std::pair{34, 18}, std::pair{64, 64}, std::pair{642, 8}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::vector<Rgb> pixels = noise(w * h, uint32_t(w));
+        const Yuv out = convert(argbRows(pixels, w, w * 4), w * 4, w, h, Layout::Yuv420);
+        double worst = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const Rgb p = pixels[i];
+            worst = std::max(worst, std::abs(out.y[i] - exact(p.r, p.g, p.b).y));
+        }
+        for (int cy = 0; cy < h / 2; ++cy)
+            for (int cx = 0; cx < w / 2; ++cx) {
+                double sum[3] = {0, 0, 0};
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int x = std::max(2 * cx + dx, 0);
+                        const Rgb p = pixels[(2 * cy + dy) * w + x];
+                        const double weight = dx == 0 ? 2 : 1;
+                        sum[0] += weight * p.r;
+                        sum[1] += weight * p.g;
+                        sum[2] += weight * p.b;
+                    }
+                const Exact e = exact(sum[0] / 8, sum[1] / 8, sum[2] / 8);
+                const int i = cy * (w / 2) + cx;
+                worst = std::max({worst, std::abs(out.cb[i] - e.cb), std::abs(out.cr[i] - e.cr)});
+            }
+        EXPECT_LE(worst, kTolerance);
+    }
+}
+
+TEST(ArgbToYuv, BothBuildsGiveTheSameBytes) {
+    if (argbyuv::machineBuild() != Build::Avx2) GTEST_SKIP() << "no AVX2 on this processor";
+    // Widths around the vector lengths, so that every loop also runs its remainder.
+    for (const Layout layout : {Layout::Yuv420, Layout::Yuv444})
+        for (int w = 1; w <= 70; ++w) {
+            SCOPED_TRACE(std::to_string(w) + (layout == Layout::Yuv420 ? " 420" : " 444"));
+            const int h = 4;
+            const auto argb = argbRows(noise(w * h, uint32_t(w)), w, w * 4);
+            EXPECT_TRUE(convert(argb, w * 4, w, h, layout, Build::Portable) ==
+                        convert(argb, w * 4, w, h, layout, Build::Avx2));
+        }
+}
+
+TEST(ArgbToYuv, PaddedRowsGiveTheBytesOfTightOnes) {
+    struct Case {
+        int w, h, padding;
+        Layout layout;
+    };
+    const Case cases[] = {{34, 18, 8, Layout::Yuv420},
+                          {64, 6, 64, Layout::Yuv420},
+                          {7, 5, 4, Layout::Yuv444},
+                          {33, 3, 12, Layout::Yuv444},
+                          {5, 3, 4, Layout::Yuv420}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " + " + std::to_string(c.padding));
+        const std::vector<Rgb> pixels = noise(c.w * c.h, 3);
+        const int stride = c.w * 4 + c.padding;
+        EXPECT_TRUE(convert(argbRows(pixels, c.w, stride), stride, c.w, c.h, c.layout) ==
+                    convert(argbRows(pixels, c.w, c.w * 4), c.w * 4, c.w, c.h, c.layout));
+    }
+}
+
+}  // namespace
