@@ -341,6 +341,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
+    // The conversion's 4:2:0 chroma stands where H.264 places it by default; said so.
+    if (!oddSize) c->chroma_sample_location = AVCHROMA_LOC_LEFT;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c->thread_count = 0;  // as many as x264 finds useful
     if (!o.temporal) {

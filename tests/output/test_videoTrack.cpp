@@ -92,6 +92,7 @@ TEST_F(VideoTrack, DecodedPicturesMatchTheFramesWritten) {
     EXPECT_EQ(v["color_primaries"], "bt709");
     EXPECT_EQ(v["color_range"], "tv");
     EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["chroma_location"], "left");  // where the conversion put the chroma
 }
 
 TEST_F(VideoTrack, FlatPatchesComeBackWithinThreeLevels) {
