@@ -5,6 +5,9 @@
 #   PEER   ffmpeg keying it by hand (chromakey, despill, overlay on the looping background)
 #   OURS   vexa-composite with the simple key, the advanced key, and the advanced key
 #          with fine alpha
+#   FLOOR_comp  ffmpeg decoding the simple key's own composite and encoding it the same
+#          way: the floor for a picture as hard to encode as the job's output (a flat
+#          screen is far cheaper for the encoder than a composite over a background)
 # and prints medians, frames per second, peak resident memory and the ratios.
 # Usage: bench/job_vs_ffmpeg.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
@@ -41,8 +44,9 @@ peer_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" -stream_loop -1 -i "$bg
 simple_cmd=("$host" --simple -o "$work/simple.mov" "$plate" "$bg")
 advanced_cmd=("$host" -o "$work/advanced.mov" "$plate" "$bg")
 fine_cmd=("$host" --fine -o "$work/fine.mov" "$plate" "$bg")
+comp_floor_cmd=(ffmpeg -nostdin -y -loglevel error -i "$work/simple.mov" "${x264[@]}" -c:a pcm_s16le "$work/comp_floor.mov")
 
-names=(FLOOR PEER OURS_simple OURS_advanced OURS_fine)
+names=(FLOOR FLOOR_comp PEER OURS_simple OURS_advanced OURS_fine)
 declare -A times rss
 measure() {  # measure NAME CMD...
   local name=$1; shift
@@ -58,6 +62,7 @@ for ((r = 1; r <= rounds; r++)); do
   measure FLOOR "${floor_cmd[@]}"
   measure PEER "${peer_cmd[@]}"
   measure OURS_simple "${simple_cmd[@]}"
+  measure FLOOR_comp "${comp_floor_cmd[@]}"
   measure OURS_advanced "${advanced_cmd[@]}"
   measure OURS_fine "${fine_cmd[@]}"
 done
@@ -75,4 +80,9 @@ for n in "${names[@]}"; do
   m=$(echo "${rss[$n]}" | median)
   awk -v n="$n" -v t="$t" -v m="$m" -v f="$floor_t" -v p="$peer_t" -v pm="$peer_m" 'BEGIN {
     printf "| %-14s | %8.2f | %7.1f | %9.0f | %8.2f | %8.2f | %9.2f |\n", n, t, 100 / t, m / 1024, t / f, t / p, m / pm }'
+done
+comp_t=$(echo "${times[FLOOR_comp]}" | median)
+for n in OURS_simple OURS_advanced OURS_fine; do
+  t=$(echo "${times[$n]}" | median)
+  awk -v n="$n" -v t="$t" -v c="$comp_t" 'BEGIN { printf "%s / FLOOR_comp: %.2f\n", n, t / c }'
 done
