@@ -3,6 +3,7 @@
 #include "job/readVideosFFmpeg.h"
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "job/jobTask.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
+#include "job/writeQueue.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
 #include "keying/fillColor.h"
@@ -160,12 +162,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // The steps of neighbouring frames overlap. The next background is read while
         // this frame is overlaid, shown and written, the next overlay while it is shown
         // and written, the next foreground while it is written from a copy; and that
-        // write goes on while the next frame is read and keyed. Each read takes the
-        // settings of its moment. Every step's log lines are held and written in the
-        // order of one frame after the other: what the job's own thread logs for a frame
-        // waits until the write of the frame before it is taken.
-        FinishedFrame finished;
-        if (!finished.allocate(fg)) {
+        // write goes on while the next frame is read and keyed, and is followed at once
+        // by the next frame's write from the other copy. Each read takes the settings of
+        // its moment. Every step's log lines are held and written in the order of one
+        // frame after the other: what the job's own thread logs for a frame waits until
+        // the write of the frame before it is taken.
+        FinishedFrame finished[2];
+        if (!finished[0].allocate(fg) || !finished[1].allocate(fg)) {
             debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
             in.closeOpened();
             writer->SaveAndCleanup(0);
@@ -173,7 +176,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             in.destroy();
             return kEmptyResult;
         }
-        JobTask foregroundRead, backgroundRead, overlayRead, frameWrite;
+        JobTask foregroundRead, backgroundRead, overlayRead;
+        WriteQueue writes;
         // The placement each read ahead used: a read done before its frame whose
         // settings then changed places its picture again, so that a change made while
         // a frame is written still shows in the next one.
@@ -194,10 +198,11 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             readOverlayFrame(*in.overlay);
             return 0;
         };
-        auto writeFinished = [&writer, &finished, &fg, soundBytesPerSample] {
-            return writer->WriteAFrame(finished.frame(), finished.sound(),
-                                       static_cast<unsigned>(finished.soundBytes()), fg.channels,
-                                       soundBytesPerSample);
+        auto writeFinished = [&writer, &fg, soundBytesPerSample](FinishedFrame& f) {
+            return [&writer, &fg, soundBytesPerSample, &f] {
+                return writer->WriteAFrame(f.frame(), f.sound(), static_cast<unsigned>(f.soundBytes()),
+                                           fg.channels, soundBytesPerSample);
+            };
         };
 
         // The lines of the frame in hand, held while the write of the one before it may
@@ -205,21 +210,22 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         std::optional<DebugLogCapture> frameLines;
         auto keyStateBefore = std::make_unique<KeyState>();
         bool frameKeyed = false;
-        int soundPending = 0;
+        std::deque<int> soundPending;  // the sound bytes of each write handed over
         // Takes the write of the frame before: its lines, then the frame in hand's. A
-        // failed write ends the job there, as if the frame in hand had never begun.
-        auto settleWrite = [&] {
+        // failed write ends the job there, as if the frame in hand had never begun (its
+        // own write, handed over behind, is then never done).
+        // keep: the writes to leave under way (the frame in hand's own, once handed over).
+        auto settleWrite = [&](int keep) {
             std::vector<std::string> held = frameLines ? frameLines->take() : std::vector<std::string>{};
             frameLines.reset();
-            if (!frameWrite.pending()) {
-                debugLogLines(held);
-                return true;
+            while (writes.outstanding() > keep) {
+                if (writes.takeOldest() != 0) {
+                    if (frameKeyed) keyState() = *keyStateBefore;
+                    return false;
+                }
+                soundTotal += soundPending.front();
+                soundPending.pop_front();
             }
-            if (frameWrite.take() != 0) {
-                if (frameKeyed) keyState() = *keyStateBefore;
-                return false;
-            }
-            soundTotal += soundPending;
             debugLogLines(held);
             return true;
         };
@@ -254,7 +260,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             ++bgFrameNumber;
 
             const bool simple = live(job.useSimpleKey) != 0;
-            if (frameWrite.pending()) {
+            if (writes.outstanding() > 0) {
                 *keyStateBefore = keyState();
                 frameKeyed = true;
             }
@@ -268,7 +274,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 overlayRead.start(readOverlay);  // the overlay is not read again in this frame
             }
 
-            if (!settleWrite()) {
+            // The frame is finished: its write is handed over behind the one before it
+            // (which used the other copy), then that one is taken.
+            FinishedFrame& copy = finished[frameCounter & 1];
+            copy.copyFrom(fg);
+            soundPending.push_back(copy.soundBytes());
+            writes.push(writeFinished(copy));
+            if (!settleWrite(1)) {
                 --frameCounter;  // the frame in hand is not one of the job's
                 writeFailed = true;
                 break;
@@ -280,14 +292,11 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
             // The key state no longer changes in this frame: the next fill is known.
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
-            finished.copyFrom(fg);
             foregroundRead.start(readForeground(fgFillColor));
-            soundPending = finished.soundBytes();
-            frameWrite.start(writeFinished);
         }
-        // The frame written last is taken whatever ended the loop; reads begun for a
+        // The frames written last are taken whatever ended the loop; reads begun for a
         // frame that never came are dropped with their lines.
-        if (!writeFailed && !settleWrite()) writeFailed = true;
+        if (!writeFailed && !settleWrite(0)) writeFailed = true;
         foregroundRead.drop();
         backgroundRead.drop();
         overlayRead.drop();

@@ -1,5 +1,5 @@
-// The job's read-ahead: a read's result and log lines arrive when the job takes them,
-// a dropped read leaves no line, and an exception of the read reaches the taker.
+// A step of the job on its thread: its result and log lines arrive when the job takes
+// them, a dropped step leaves no line, and an exception of the step reaches the taker.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
