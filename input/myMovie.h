@@ -112,5 +112,11 @@ private:
     void releaseAll();
 };
 
+// Frame threads of a job's video decoder for pictures of this size on this many cores.
+// Each thread holds a picture back until all have one, so more threads than the
+// decoding speed needs only delay the first picture, and every picture after a rewind:
+// 4 up to about 2K (8 above), never more than the cores, 1 on one core.
+int frameThreadCount(int width, int height, int cores);
+
 // Bytes per sample of a sample-type code: 1 for 1, 2 for 2, 4 for 3 and 4, 8 for 5, else 0.
 int bytesPerSample(int sampleType);

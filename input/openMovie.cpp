@@ -1,5 +1,6 @@
 // The two opens of a movie: for a job (video and sound at a requested working size)
 // and for the preview (video only, fitted into a panel).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "toolbox/debugLog.h"
 
 extern "C" {
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/mem.h>
 }
@@ -80,6 +82,20 @@ bool fromImageReader(const AVFormatContext* formatCtx) {
     return std::strcmp(name, "image2") == 0 || (length > 5 && std::strcmp(name + length - 5, "_pipe") == 0);
 }
 
+}  // namespace
+
+// Pictures up to about 2K decode faster than any job needs on four frame threads;
+// larger ones get eight.
+constexpr int64_t kFrameThreadPixels = 2300000;
+
+int frameThreadCount(int width, int height, int cores) {
+    if (cores <= 1) return 1;
+    const int64_t pixels = int64_t{width > 0 ? width : 0} * (height > 0 ? height : 0);
+    return std::min(cores, pixels > kFrameThreadPixels ? 8 : 4);
+}
+
+namespace {
+
 // Decoder threads change no output; frame threads hold pictures back, which the reads
 // drain at the end of the stream. Stills and intra-only codecs get slice threads only:
 // a frame-threaded decoder loses the error of a picture that it decodes while being
@@ -90,7 +106,9 @@ int openVideoDecoder(myMovie& m, OpenKind kind) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(m.pVideoCodecCtx->codec_id);
     const bool intraOnly = desc != nullptr && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     const bool frameThreads = kind == OpenKind::job && !intraOnly && !fromImageReader(m.pFormatCtx);
-    m.pVideoCodecCtx->thread_count = 0;
+    m.pVideoCodecCtx->thread_count =
+        frameThreads ? frameThreadCount(m.pVideoCodecCtx->width, m.pVideoCodecCtx->height, av_cpu_count())
+                     : 0;
     m.pVideoCodecCtx->thread_type = frameThreads ? FF_THREAD_FRAME | FF_THREAD_SLICE : FF_THREAD_SLICE;
     return avcodec_open2(m.pVideoCodecCtx, m.pVideoCodec, nullptr);
 }

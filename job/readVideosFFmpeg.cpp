@@ -235,6 +235,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             frameLines.emplace();
             frameKeyed = false;
             if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
+            // The first frame's background is read beside its foreground.
+            if (!backgroundRead.pending()) backgroundRead.start(readBackground);
+            if (in.overlay && !overlayRead.pending()) overlayRead.start(readOverlay);
             if (foregroundRead.take() != 0)
                 break;  // end of the foreground, or a read error: the job ends with what it has
             {
@@ -248,14 +251,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                     if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) break;
                 }
             }
-            if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             backgroundRead.take();
             if (const PlacementWords now = backgroundPlacement(settings); !(now == bgUsed))
                 in.bg->placeAgain(now.zoom, now.shiftX, now.shiftY, defaultFillColor);
-            if (in.overlay) {
-                if (!overlayRead.pending()) overlayRead.start(readOverlay);
-                overlayRead.take();
-            }
+            if (in.overlay) overlayRead.take();
             ++frameCounter;
             ++bgFrameNumber;
 

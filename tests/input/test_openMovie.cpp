@@ -242,3 +242,12 @@ TEST_F(OpenMovie, SoundThatCannotBeDecodedLeavesTheMovieSilent) {
 }
 
 }  // namespace
+
+TEST(DecoderThreads, FollowThePictureSizeAndTheCores) {
+    struct Case {
+        int w, h, cores, threads;
+    } cases[] = {{1920, 1080, 15, 4}, {2048, 1080, 15, 4}, {3840, 2160, 15, 8}, {3840, 2160, 6, 6},
+                 {1920, 1080, 2, 2},  {1920, 1080, 1, 1},  {0, 0, 8, 4}};
+    for (const Case& c : cases)
+        EXPECT_EQ(frameThreadCount(c.w, c.h, c.cores), c.threads) << c.w << "x" << c.h << " on " << c.cores;
+}
