@@ -1,8 +1,8 @@
-// Decoding speed of a 1080p H.264 movie through myMovie::getNextFrame (decode, fill,
-// bicubic scale to ARGB), beside the ffmpeg command decoding the same file to nothing.
-// The scaling runs on one thread (threads:1, as before the slice threads) and on the
-// threads the cores give (threads:0), in the same run. The movie is made under /tmp on
-// the first run.
+// Decoding speed of a 1080p H.264 movie through myMovie::getNextFrame (decode, then the
+// conversion to ARGB at its own size, or fill and bicubic scale into 1280 x 720), beside
+// the ffmpeg command decoding the same file to nothing. The conversion runs on one
+// thread (threads:1) and on the threads the cores give (threads:0), in the same run.
+// The movie is made under /tmp on the first run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
