@@ -19,8 +19,8 @@ public:
     KeyWorkers(const KeyWorkers&) = delete;
     KeyWorkers& operator=(const KeyWorkers&) = delete;
 
-    // Stripes of a frame: one per lane, fewer when a stripe would hold less than
-    // minPixels pixels or less than one row.
+    // Stripes of a frame: four per lane (one with a single lane), fewer when a stripe
+    // would hold less than minPixels pixels or less than one row.
     int stripesFor(int width, int height, int64_t minPixels) const;
     // A fixed stripe count for every frame, whatever its size (0 = the normal choice);
     // the tests use it to split frames finer than the machine would.

@@ -393,8 +393,10 @@ TEST(RowWorkers, SmallFramesAreNotSplit) {
     EXPECT_EQ(workers.stripesFor(1, 1, 0), 1);
     EXPECT_EQ(workers.stripesFor(100, 3, 0), 3);
     EXPECT_EQ(workers.stripesFor(100, 100, 5000), 2);
-    EXPECT_EQ(workers.stripesFor(1920, 1080, 5000), 8);
+    EXPECT_EQ(workers.stripesFor(1920, 1080, 5000), 32);  // four per lane
     EXPECT_EQ(workers.stripesFor(0, 0, 0), 1);
+    KeyWorkers single(1);
+    EXPECT_EQ(single.stripesFor(1920, 1080, 5000), 1);
     RowWorkers one(1);
     EXPECT_EQ(one.lanes(), 1);
 }
