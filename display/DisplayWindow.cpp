@@ -130,17 +130,23 @@ void DisplayWindow::ShowImage(const ImageBuffer& image, int percent, int64_t fra
     paintTextBox(graphics, progressText(percent, frameNumber, totalFrames));
 }
 
-void showProgress(DisplayWindow& display, int64_t frameNumber, int64_t totalFrames, const myMovie& movie) {
+void showProgress(DisplayWindow& display, int64_t frameNumber, int64_t totalFrames, const uint8_t* pixels,
+                  int width, int height, int bytesPerPixel) {
     ImageBuffer image;
-    image.width = movie.workingW;
-    image.height = movie.workingH;
-    image.bytesPerPixel = movie.bytesPerPixel;
-    const int64_t bytes = static_cast<int64_t>(movie.bytesPerPixel) * movie.workingW * movie.workingH;
+    image.width = width;
+    image.height = height;
+    image.bytesPerPixel = bytesPerPixel;
+    const int64_t bytes = static_cast<int64_t>(bytesPerPixel) * width * height;
     // No working frame comes near 2 GB; one that claimed to would be refused as too small.
     image.byteSize = bytes > INT32_MAX || bytes < 0 ? 0 : static_cast<int32_t>(bytes);
-    image.stride = static_cast<int32_t>(static_cast<int64_t>(movie.bytesPerPixel) * movie.workingW);
-    image.pixels = movie.rgbBuffer;
+    image.stride = static_cast<int32_t>(static_cast<int64_t>(bytesPerPixel) * width);
+    image.pixels = pixels;
     display.ShowImage(image, progressPercent(frameNumber, totalFrames), frameNumber, totalFrames);
+}
+
+void showProgress(DisplayWindow& display, int64_t frameNumber, int64_t totalFrames, const myMovie& movie) {
+    showProgress(display, frameNumber, totalFrames, movie.rgbBuffer, movie.workingW, movie.workingH,
+                 movie.bytesPerPixel);
 }
 
 void clearPanel(DisplayWindow& display) {

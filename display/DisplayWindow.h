@@ -39,6 +39,9 @@ public:
 };
 
 void showProgress(DisplayWindow& display, int64_t frameNumber, int64_t totalFrames, const myMovie& movie);
+// The same for a picture of width x height pixels held elsewhere (a finished frame's copy).
+void showProgress(DisplayWindow& display, int64_t frameNumber, int64_t totalFrames, const uint8_t* pixels,
+                  int width, int height, int bytesPerPixel);
 
 // The job's panel clear on frame 1: the whole window in argbValue (no-op when inert).
 void clearPanel(DisplayWindow& display);

@@ -273,10 +273,15 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 overlayRead.start(readOverlay);  // the overlay is not read again in this frame
             }
 
-            // The frame is finished: its write is handed over behind the one before it
-            // (which used the other copy), then that one is taken.
+            // The frame is finished. From its copy it is written (handed over behind the
+            // write before it, which used the other copy) and shown, while the next
+            // foreground is read into the working frame: the key state no longer changes
+            // in this frame, so that read's fill is known.
             FinishedFrame& copy = finished[frameCounter & 1];
             copy.copyFrom(fg);
+            const int bytesPerPixel = fg.bytesPerPixel;
+            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
+            foregroundRead.start(readForeground(fgFillColor));
             soundPending.push_back(copy.soundBytes());
             writes.push(writeFinished(copy));
             if (!settleWrite(1)) {
@@ -287,11 +292,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             lastSimple = simple;
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
-            showProgress(*display, frameCounter, totalFrames, fg);
-
-            // The key state no longer changes in this frame: the next fill is known.
-            fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
-            foregroundRead.start(readForeground(fgFillColor));
+            showProgress(*display, frameCounter, totalFrames, copy.frame()->data[0], fg.workingW, fg.workingH,
+                         bytesPerPixel);
         }
         // The frames written last are taken whatever ended the loop; reads begun for a
         // frame that never came are dropped with their lines.
