@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 #include <libavutil/opt.h>
 }
 
@@ -344,7 +345,10 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     // The conversion's 4:2:0 chroma stands where H.264 places it by default; said so.
     if (!oddSize) c->chroma_sample_location = AVCHROMA_LOC_LEFT;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    c->thread_count = 0;  // as many as x264 finds useful
+    // One frame thread per core. x264's own choice (one and a half per core) leaves the
+    // threads that depend on one another's rows waiting on cores that the job's reads and
+    // keyers share: a 1080p job ran at two thirds of the speed with it.
+    c->thread_count = std::max(av_cpu_count(), 1);
     if (!o.temporal) {
         c->gop_size = 1;
         c->max_b_frames = 0;
