@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -220,22 +221,32 @@ struct JobPaths {
 
 int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     const std::string& fg = paths.inputs[0];
+    // The other inputs only need to show that they decode: their first picture, decoded
+    // on one thread into a tiny frame, while the library looks at the foreground.
+    std::vector<std::string> errors(paths.inputs.size());
+    std::vector<char> decoded(paths.inputs.size(), 1);
+    std::thread others([&paths, &errors, &decoded] {
+        for (size_t i = 1; i < paths.inputs.size(); ++i) {
+            static constexpr uint8_t kGrey[4] = {0xFF, 0x80, 0x80, 0x80};
+            FirstPicture picture;
+            decoded[i] = decodeFirstPicture(paths.inputs[i], 16, 16, 0, 0, 0, kGrey, picture, errors[i]);
+            if (!decoded[i]) return;
+        }
+    });
     // The probe panel only needs a size: with one, the display size has the pixel aspect
-    // applied, which is the job's own working size when no --size is given.
+    // applied, which is the job's own working size when no --size is given. A small
+    // panel keeps the preview picture small.
     FirstFrameInfo info;
-    if (!firstFrame(o, fg, 960, 540, info)) {
+    const bool foregroundDecodes = static_cast<bool>(firstFrame(o, fg, 64, 64, info));
+    others.join();
+    if (!foregroundDecodes) {
         complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(),
                  info.errorCode);
         return kExitBadInput;
     }
-    // The other inputs only need to show that they decode: their first picture, decoded
-    // here on one thread into a tiny frame, costs a fraction of a preview of its own.
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
-        static constexpr uint8_t kGrey[4] = {0xFF, 0x80, 0x80, 0x80};
-        FirstPicture picture;
-        std::string error;
-        if (!decodeFirstPicture(paths.inputs[i], 16, 16, 0, 0, 0, kGrey, picture, error)) {
-            complain("cannot decode the %s '%s': %s", kRoles[i], paths.given[i].c_str(), error.c_str());
+        if (!decoded[i]) {
+            complain("cannot decode the %s '%s': %s", kRoles[i], paths.given[i].c_str(), errors[i].c_str());
             return kExitBadInput;
         }
     }
