@@ -6,17 +6,7 @@
 #include <string>
 #include <vector>
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-struct Placement {
-    Rect src;  // inside the native picture
-    Rect dst;  // inside the working frame
-};
-
-// Where a W x H picture lands in an FW x FH working frame for a zoom and two shifts
-// (percent), clamped so that both rectangles are at least 8 x 1.
-Placement placePicture(int W, int H, int FW, int FH, int zoom, int shiftX, int shiftY);
+#include "input/placement.h"  // the frame read's own placement, compiled into the host
 
 struct FirstPicture {
     int width = 0, height = 0;  // the working size
