@@ -161,12 +161,12 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         // The steps of neighbouring frames overlap. The next background is read while
         // this frame is overlaid, shown and written, the next overlay while it is shown
-        // and written, the next foreground while it is written from a copy; and that
-        // write goes on while the next frame is read and keyed, and is followed at once
-        // by the next frame's write from the other copy. Each read takes the settings of
-        // its moment. Every step's log lines are held and written in the order of one
-        // frame after the other: what the job's own thread logs for a frame waits until
-        // the write of the frame before it is taken.
+        // and written, the next foreground while it is shown and written from a copy;
+        // that write goes on while the next frame is read and keyed, and is followed at
+        // once by the next frame's write from the other copy. Each read takes the
+        // settings of its moment. Every step's log lines are held and written in the
+        // order of one frame after the other: what the job's own thread logs for a frame
+        // waits until the write of the frame before it is taken.
         FinishedFrame finished[2];
         if (!finished[0].allocate(fg) || !finished[1].allocate(fg)) {
             debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
@@ -211,10 +211,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         auto keyStateBefore = std::make_unique<KeyState>();
         bool frameKeyed = false;
         std::deque<int> soundPending;  // the sound bytes of each write handed over
-        // Takes the write of the frame before: its lines, then the frame in hand's. A
-        // failed write ends the job there, as if the frame in hand had never begun (its
-        // own write, handed over behind, is then never done).
-        // keep: the writes to leave under way (the frame in hand's own, once handed over).
+        // Takes the writes handed over, all but keep of them (the frame in hand's own,
+        // once handed over): their lines, then the frame in hand's. A failed write ends
+        // the job there, as if the frame in hand had never begun (its own write, handed
+        // over behind, is then never done).
         auto settleWrite = [&](int keep) {
             std::vector<std::string> held = frameLines ? frameLines->take() : std::vector<std::string>{};
             frameLines.reset();
