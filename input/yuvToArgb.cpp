@@ -38,13 +38,16 @@ size_t scratchEntries(int width) { return 4 * (static_cast<size_t>(width) + 8); 
 
 uint8_t clampByte(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// One output row from the luma row and the chroma in eighths (already less 1024).
+// Four output bytes stored as one word; the output is a byte buffer of any alignment.
+using PixelWord = uint32_t __attribute__((may_alias, aligned(1)));
+
+// One output row from the luma row and the chroma in sixteenths (already less 2048).
 [[gnu::always_inline]] inline void matrixRow(const uint8_t* __restrict luma, const int16_t* __restrict cb,
                                              const int16_t* __restrict cr, int width, const YuvMatrix& m,
                                              uint8_t* __restrict out) {
     const int32_t yOffset = m.yOffset, yScale = m.yScale, rv = m.rv, gu = m.gu, gv = m.gv, bu = m.bu;
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    auto* words = reinterpret_cast<uint32_t*>(out);
+    auto* words = reinterpret_cast<PixelWord*>(out);
     for (int i = 0; i < width; ++i) {
         const int32_t ys = (int32_t{luma[i]} - yOffset) * yScale + 32768;
         const int32_t u = cb[i], v = cr[i];
