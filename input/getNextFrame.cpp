@@ -14,12 +14,15 @@
 
 namespace {
 
-// The four fill bytes in memory order as one word, so the fill is a plain word loop.
+// The four fill bytes in memory order as one word, so the fill is a plain word loop over
+// the byte buffer (through a word type that may alias it).
+using PixelWord = uint32_t __attribute__((may_alias));
+
 void fillWorkingFrame(uint8_t* pixels, int64_t count, FillColor color) {
     const uint8_t bytes[4] = {color.a, color.r, color.g, color.b};
     uint32_t word;
     std::memcpy(&word, bytes, 4);
-    auto* p = reinterpret_cast<uint32_t*>(pixels);
+    auto* p = reinterpret_cast<PixelWord*>(pixels);
     for (int64_t i = 0; i < count; ++i) p[i] = word;
 }
 
