@@ -68,8 +68,10 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
                 debugLog("!!! No memory for the colour conversion's rows; libswscale converts");
         }
         if (m.directConversion) {
+            // The context is still made, on one thread, so that every placement builds
+            // one with the same lines and the same -8 when it cannot be made.
             m.swsThreads = threads;
-            threads = 1;  // the context stands by for the placements that scale
+            threads = 1;
         } else if (threads > 1 && !m.scaleFrames.prepare()) {
             debugLog("!!! No memory for the scaler's threads; one thread scales");
             threads = 1;

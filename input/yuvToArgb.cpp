@@ -148,14 +148,15 @@ using PixelWord = uint32_t __attribute__((may_alias, aligned(1)));
     }
 }
 
-[[gnu::target("avx2")]] void bandAvx2(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width,
-                                      int firstRow, int rows, uint8_t* dst, ptrdiff_t dstStride,
-                                      int16_t* scratch) {
+void bandPortable(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width, int firstRow, int rows,
+                  uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch) {
     bandBody(src, m, x0, y0, width, firstRow, rows, dst, dstStride, scratch);
 }
 
-void bandPortable(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width, int firstRow, int rows,
-                  uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch) {
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void bandAvx2(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width,
+                                      int firstRow, int rows, uint8_t* dst, ptrdiff_t dstStride,
+                                      int16_t* scratch) {
     bandBody(src, m, x0, y0, width, firstRow, rows, dst, dstStride, scratch);
 }
 
@@ -163,6 +164,10 @@ bool hasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") != 0;
     return has;
 }
+#else
+constexpr auto bandAvx2 = bandPortable;
+bool hasAvx2() { return false; }
+#endif
 
 }  // namespace
 
@@ -196,8 +201,8 @@ bool yuvToArgbSupported(AVPixelFormat format) {
 }
 
 void yuvToArgbBand(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width, int firstRow,
-                   int rows, uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch) {
-    if (hasAvx2())
+                   int rows, uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch, bool portable) {
+    if (!portable && hasAvx2())
         bandAvx2(src, m, x0, y0, width, firstRow, rows, dst, dstStride, scratch);
     else
         bandPortable(src, m, x0, y0, width, firstRow, rows, dst, dstStride, scratch);

@@ -55,6 +55,7 @@ size_t yuvToArgbScratchEntries(int width);
 
 // One band of output rows: the source rectangle's origin (x0, y0) in luma pixels, its
 // width, the band's first row and row count (relative to y0), the rectangle's first
-// output pixel and the output's stride.
+// output pixel and the output's stride. The AVX2 build runs where the processor has
+// it; portable forces the other build, which gives the same bytes (the tests run both).
 void yuvToArgbBand(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int width, int firstRow,
-                   int rows, uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch);
+                   int rows, uint8_t* dst, ptrdiff_t dstStride, int16_t* scratch, bool portable = false);

@@ -188,6 +188,32 @@ TEST(YuvToArgb, BandsOnThreadsGiveTheBytesOfOneThread) {
     }
 }
 
+// The AVX2 and the portable build give the same bytes for every subsampling, siting and
+// awkward width (the vector loops' remainders).
+TEST(YuvToArgb, BothBuildsGiveTheSameBytes) {
+    const YuvMatrix m = yuvMatrix(SWS_CS_ITU709, false);
+    struct Format {
+        AVPixelFormat format;
+        int lw, lh;
+        AVChromaLocation location;
+    } formats[] = {{AV_PIX_FMT_YUV420P, 1, 1, AVCHROMA_LOC_LEFT},
+                   {AV_PIX_FMT_YUV420P, 1, 1, AVCHROMA_LOC_TOP},
+                   {AV_PIX_FMT_YUV422P, 1, 0, AVCHROMA_LOC_CENTER},
+                   {AV_PIX_FMT_YUVJ444P, 0, 0, AVCHROMA_LOC_UNSPECIFIED}};
+    for (const Format& f : formats)
+        for (int w : {1, 2, 7, 16, 33, 70}) {
+            Picture p(f.format, w, 5);
+            p.frame->chroma_location = f.location;
+            p.fill(f.lw, f.lh, [](int plane, int x, int y) { return (x * 37 + y * 11 + plane * 90) & 0xFF; });
+            const YuvSource src = yuvSource(p.frame);
+            std::vector<int16_t> scratch(yuvToArgbScratchEntries(w));
+            std::vector<uint8_t> machine(size_t(w) * 5 * 4), portable(machine.size());
+            yuvToArgbBand(src, m, 0, 0, w, 0, 5, machine.data(), ptrdiff_t{4} * w, scratch.data());
+            yuvToArgbBand(src, m, 0, 0, w, 0, 5, portable.data(), ptrdiff_t{4} * w, scratch.data(), true);
+            EXPECT_EQ(machine, portable) << f.format << " " << f.location << " width " << w;
+        }
+}
+
 TEST(YuvToArgb, OnlyEightBitPlanarYuv) {
     for (AVPixelFormat f : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVJ420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P,
                             AV_PIX_FMT_YUVJ444P})
