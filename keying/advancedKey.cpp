@@ -59,6 +59,14 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
         if (y >= y0 && y < y1) return s.fgPixels + y * stride;
         return margins + (y < y0 ? y - (y0 - 2) : 2 + (y - y1)) * stride;
     };
+    if (!c.fineAlpha && !c.showMatte && !c.colorOnly) {
+        // Rows are independent and every pixel is keyed straight from its row's planes.
+        for (int y = y0; y < y1; ++y) {
+            const StageAPlanes planes = stageARow(s, c, ws, y, fgRow(y));
+            plainKeyRow(c, planes, y, s.outPixels + y * stride);
+        }
+        return;
+    }
     if (!c.fineAlpha || c.showMatte) {
         // Rows are independent: one ring row serves them all and stays in cache.
         RingPixel* row = ws.ringRow(0);

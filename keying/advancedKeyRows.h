@@ -13,6 +13,13 @@
 // matte step into the ring row, through the workspace's row planes.
 void prepareRow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
                 const uint8_t* fg, RingPixel* row);
+// Stage A's row passes alone: the returned planes of the workspace then hold row y's
+// key colour, prepared foreground and background and the matte step's measures.
+StageAPlanes stageARow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
+                       const uint8_t* fg);
+// The rest of a row of the plain key (neither fineAlpha, showMatte nor colorOnly) from
+// its stage A planes: matte step, refinement and compositing of every pixel into outRow.
+void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);
 // Plain compositing of a refined row.

@@ -131,8 +131,8 @@ void stageAPassesPortable(const StageARowInput& in, const KeyFrameConstants& c, 
 
 }  // namespace
 
-void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y, const uint8_t* fg,
-                RingPixel* row) {
+StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y,
+                       const uint8_t* fg) {
     const size_t stride = static_cast<size_t>(c.width) * 4;
     const GridPosition py = gridPosition(y, c.height);
     const StageAPlanes planes = ws.stageAPlanes();
@@ -152,7 +152,12 @@ void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws,
         stageAPassesPortable(in, c, planes);
     ws.keyRowCell = py.i;
     ws.keyRowFraction = py.f;
+    return planes;
+}
 
+void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y, const uint8_t* fg,
+                RingPixel* row) {
+    const StageAPlanes planes = stageARow(s, c, ws, y, fg);
     for (int x = 0; x < c.width; ++x) {
         const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
         RingPixel& px = row[x];

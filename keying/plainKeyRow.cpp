@@ -1,0 +1,379 @@
+// The plain advanced key of one row after stage A (no fine smoothing, no diagnostic
+// view, not colour only): the matte step, the refinement and the compositing of every
+// pixel, fused. The portable build runs the per-pixel functions themselves. The AVX2
+// build runs four pixels at a time and applies, in every lane, the same operations in
+// the same order as those functions, with selects in the place of their branches; a
+// pixel that needs the opacity search takes the per-pixel matte step, and the last
+// pixels of a row (fewer than four) the per-pixel path throughout.
+#include <cstdint>
+
+#include "keying/KernelPath.h"
+#include "keying/KeyFrameConstants.h"
+#include "keying/KeyWorkspace.h"
+#include "keying/advancedKeyRows.h"
+#include "keying/colorPreparation.h"
+#include "keying/matteStep.h"
+#include "keying/outputPixel.h"
+#include "keying/refineStep.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VEXA_PLAIN_ROW_AVX2 1
+#endif
+
+namespace {
+
+// The matte step of pixel x of the row as a ring pixel, ready for the refinement.
+RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
+    const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
+    const Rgb k{planes.kr[x], planes.kg[x], planes.kb[x]};
+    const MatteResult m =
+        matteStepMeasured(p, k, MatteMeasures{planes.dist[x], planes.q[x], planes.c0[x]}, x, y, c);
+    RingPixel px{m.a, m.ur, m.ug, m.ub, planes.br[x], planes.bg[x], planes.bb[x], p.g, greenDominant(p)};
+    px.fixed = m.fixed;
+    return px;
+}
+
+void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1,
+               uint8_t* outRow) {
+    for (int x = x0; x < x1; ++x) {
+        RingPixel px = mattePixel(c, planes, x, y);
+        refinePixel(px, c);
+        compositePixel(px, c, outRow + x * 4);
+    }
+}
+
+#ifdef VEXA_PLAIN_ROW_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+using V = __m256d;
+
+inline V splat(double v) { return _mm256_set1_pd(v); }
+inline V add(V a, V b) { return _mm256_add_pd(a, b); }
+inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+inline V dvd(V a, V b) { return _mm256_div_pd(a, b); }
+// Comparisons as C++ writes them: false when either side is a NaN.
+inline V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
+inline V le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
+inline V gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+inline V ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+inline V eq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+inline V both(V m, V n) { return _mm256_and_pd(m, n); }
+inline V either(V m, V n) { return _mm256_or_pd(m, n); }
+inline V butNot(V m, V n) { return _mm256_andnot_pd(n, m); }  // m and not n
+// m ? t : f, lane by lane.
+inline V pick(V m, V t, V f) { return _mm256_blendv_pd(f, t, m); }
+inline V allLanes(bool b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b ? -1 : 0)); }
+inline bool any(V m) { return _mm256_movemask_pd(m) != 0; }
+inline bool all(V m) { return _mm256_movemask_pd(m) == 0xF; }
+
+// keyDivisor: k + (k == 0 ? 1 : 0).
+inline V divisor(V k) { return add(k, _mm256_and_pd(eq(k, _mm256_setzero_pd()), splat(1.0))); }
+// clamp255: both tests, the second on the first's result.
+inline V clamp255v(V v) {
+    const V low = pick(lt(v, _mm256_setzero_pd()), _mm256_setzero_pd(), v);
+    return pick(gt(low, splat(255.0)), splat(255.0), low);
+}
+inline V correctValueV(V v, double offset, double gain) {
+    return add(dvd(mul(sub(add(v, splat(offset)), splat(126.0)), splat(gain)), splat(100.0)), splat(126.0));
+}
+// The "no longer screen" rule of the matte step and the refinement.
+inline V clearsScreen(V ur, V ug, V ub, V a, double sc) {
+    const V fifty = splat(50.0), scv = splat(sc);
+    return both(both(lt(sub(add(ur, fifty), scv), ug), lt(sub(add(ub, fifty), scv), ug)), lt(a, splat(0.8)));
+}
+// truncToByte into 32-bit lanes.
+inline __m128i bytesOf(V v) {
+    const V low = pick(ge(v, _mm256_setzero_pd()), v, _mm256_setzero_pd());
+    return _mm256_cvttpd_epi32(pick(ge(low, splat(255.0)), splat(255.0), low));
+}
+
+// One pixel's matte, refinement and composite state, four lanes of each.
+struct Lanes {
+    V a, ur, ug, ub;
+    V fixedCrop, fixedPlain;  // the fixed classes, as lane masks
+};
+
+// The fixed refinements of the two classes by green dominance, as lanes.
+struct FixedLanes {
+    V use;  // lanes that take the table
+    V a, ur, ug, ub, r, g, b;
+};
+
+// matteStepMeasured without the opacity search; the lanes that need it come back in
+// *search.
+inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, V* search) {
+    const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
+            pb = _mm256_loadu_pd(planes.pb + x);
+    const V kr = _mm256_loadu_pd(planes.kr + x), kg = _mm256_loadu_pd(planes.kg + x),
+            kb = _mm256_loadu_pd(planes.kb + x);
+    const V dist = _mm256_loadu_pd(planes.dist + x), q = _mm256_loadu_pd(planes.q + x),
+            c0 = _mm256_loadu_pd(planes.c0 + x);
+    const V zero = _mm256_setzero_pd(), one = splat(1.0);
+    const double sc = c.screenClearLevel, dk = c.darkThreshold;
+
+    const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
+    const V left = splat(static_cast<double>(c.left));
+    const bool rowCropped = y < c.top || c.height - y < c.bottom;
+    const V crop = either(
+        allLanes(rowCropped),
+        either(lt(dist, splat(4.0)),
+               either(lt(xs, left), lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right))))));
+    const V dark = butNot(both(allLanes(dk > 5.0), both(le(c0, splat(20.0)), lt(pg, splat(50.0)))), crop);
+    const V plain = butNot(both(lt(q, splat(2.0 * sc)), gt(c0, splat(2.0 * dk))), either(crop, dark));
+    const V searched = butNot(butNot(butNot(allLanes(true), crop), dark), plain);
+    const V g40 = add(pg, splat(40.0));
+    const V plainlySubject = pick(ge(pr, pb), gt(pr, g40), gt(pb, g40));
+    *search = butNot(searched, plainlySubject);
+
+    // A plainly subject pixel: opacity 1, unmixed against the key with rest 0.
+    const V stored = one;
+    V sr = zero, sg = zero, sb = zero;
+    if (any(butNot(searched, *search))) {
+        const V rest = sub(one, stored);
+        sr = dvd(sub(pr, mul(kr, rest)), stored);
+        sg = dvd(sub(pg, mul(rest, kg)), stored);
+        sb = dvd(sub(pb, mul(rest, kb)), stored);
+        sr = pick(lt(sr, zero), zero, sr);
+        sg = pick(lt(sg, zero), zero, sg);
+        sb = pick(lt(sb, zero), zero, sb);
+        const V s = dvd(add(pg, pr), add(sr, sg));
+        const V scale = lt(s, one);
+        sr = pick(scale, mul(sr, s), sr);
+        sg = pick(scale, mul(sg, s), sg);
+        sb = pick(scale, mul(sb, s), sb);
+    }
+
+    // A dark grey pixel keeps its colour but loses its green above the other channels.
+    const V other = pick(gt(pr, pb), pr, pb);
+    const V darkG = pick(lt(other, pg), other, pg);
+
+    Lanes m;
+    m.a = pick(crop, zero, pick(dark, splat(255.0), pick(plain, zero, stored)));
+    m.ur = pick(crop, splat(255.0), pick(dark, pr, pick(plain, splat(100.0), sr)));
+    m.ug = pick(crop, zero, pick(dark, darkG, pick(plain, splat(255.0), sg)));
+    m.ub = pick(crop, zero, pick(dark, pb, pick(plain, zero, sb)));
+
+    // Rules for every class.
+    m.a = pick(clearsScreen(m.ur, m.ug, m.ub, m.a, sc), zero, m.a);
+    const V ten = splat(10.0);
+    const V shaded = butNot(butNot(butNot(both(ge(xs, left), lt(add(add(m.ur, m.ug), m.ub), splat(2.0 * dk))),
+                                          gt(m.ur, add(m.ug, ten))),
+                                   gt(m.ub, add(m.ug, ten))),
+                            ge(pg, kg));
+    m.fixedCrop = butNot(crop, shaded);
+    m.fixedPlain = butNot(plain, shaded);
+    if (!any(shaded)) return m;
+    const V redSide = le(pb, pr);
+    const V greenShade = sub(one, dvd(pg, divisor(kg)));
+    const V shadeR = mul(add(greenShade, sub(one, dvd(pr, divisor(kr)))), splat(0.5));
+    const V shadeB = mul(add(greenShade, sub(one, dvd(pb, divisor(kb)))), splat(0.5));
+    const V shade = pick(redSide, shadeR, shadeB);
+    const V shadedG = pick(redSide, pick(lt(m.ur, m.ug), m.ur, m.ug), pick(lt(m.ub, m.ug), m.ub, m.ug));
+    m.a = pick(shaded, pick(gt(m.a, shade), m.a, shade), m.a);
+    m.ug = pick(shaded, shadedG, m.ug);
+    return m;
+}
+
+// The lanes in mask take matteStepMeasured itself.
+inline void searchLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, int mask,
+                        Lanes& m) {
+    alignas(32) double a[4], ur[4], ug[4], ub[4];
+    _mm256_store_pd(a, m.a);
+    _mm256_store_pd(ur, m.ur);
+    _mm256_store_pd(ug, m.ug);
+    _mm256_store_pd(ub, m.ub);
+    for (int i = 0; i < 4; ++i) {
+        if ((mask & (1 << i)) == 0) continue;
+        const RingPixel px = mattePixel(c, planes, x + i, y);
+        a[i] = px.a;
+        ur[i] = px.ur;
+        ug[i] = px.ug;
+        ub[i] = px.ub;
+    }
+    m.a = _mm256_load_pd(a);
+    m.ur = _mm256_load_pd(ur);
+    m.ug = _mm256_load_pd(ug);
+    m.ub = _mm256_load_pd(ub);
+}
+
+inline FixedLanes fixedLanes(const KeyFrameConstants& c, V fixedCrop, V fixedPlain, V dominant) {
+    using F = KeyFrameConstants::FixedRefinement;
+    const F(&t)[2][2] = c.fixedRefined;
+    auto table = [&](auto field) {
+        return pick(fixedCrop, pick(dominant, splat(t[0][1].*field), splat(t[0][0].*field)),
+                    pick(dominant, splat(t[1][1].*field), splat(t[1][0].*field)));
+    };
+    FixedLanes f;
+    const V cropValid = pick(dominant, allLanes(t[0][1].valid), allLanes(t[0][0].valid));
+    const V plainValid = pick(dominant, allLanes(t[1][1].valid), allLanes(t[1][0].valid));
+    f.use = either(both(fixedCrop, cropValid), both(fixedPlain, plainValid));
+    f.a = table(&F::a);
+    f.ur = table(&F::ur);
+    f.ug = table(&F::ug);
+    f.ub = table(&F::ub);
+    f.r = table(&F::r);
+    f.g = table(&F::g);
+    f.b = table(&F::b);
+    return f;
+}
+
+// refineSteps, lane by lane (the colorOnly tests are false on this path).
+inline void refineLanes(const KeyFrameConstants& c, V pg, V dominant, Lanes& m) {
+    V ur = m.ur, ug = m.ug, ub = m.ub, a = m.a;
+    const V gb = sub(ug, ub), rb = sub(ur, ub), gr = sub(ug, ur);
+    const V chroma = _mm256_sqrt_pd(add(add(mul(gb, gb), mul(rb, rb)), mul(gr, gr)));
+    const V sat = dvd(mul(chroma, splat(255.0)), ug);
+    const double sp = c.spillLevel;
+    const double sp10 = 10.0 * sp;
+    const V two000 = splat(2000.0);
+    const V on1 = both(lt(sat, splat(sp10)), dominant);
+    if (any(on1)) {
+        const V on = on1;
+        const V mx = pick(gt(ug, ub), ug, ub);
+        const V w = sub(splat(sp10), sat);
+        const V t = mul(dvd(w, two000), mx);
+        const V weight = sub(two000, w);
+        V r1 = pick(lt(mx, ur), add(dvd(mul(weight, ur), two000), t), ur);
+        V g1 = add(dvd(mul(weight, ug), two000), t);
+        V b1 = add(dvd(mul(weight, ub), two000), t);
+        const V t2 = mul(splat(sp10 / 2000.0), mx);
+        const V keep = splat(2000.0 - sp10);
+        r1 = add(dvd(mul(keep, r1), two000), t2);
+        g1 = add(dvd(mul(keep, g1), two000), t2);
+        b1 = add(dvd(mul(keep, b1), two000), t2);
+        ur = pick(on, r1, ur);
+        ug = pick(on, g1, ug);
+        ub = pick(on, b1, ub);
+    }
+    const V on2 = lt(sat, splat(sp));
+    if (any(on2)) {
+        const V on = on2;
+        V mx = pick(gt(ur, ug), ur, ug);
+        mx = pick(gt(ub, mx), ub, mx);
+        const V spv = splat(sp);
+        const V rest = mul(sub(spv, sat), mx);
+        ur = pick(on, add(dvd(mul(ur, sat), spv), dvd(rest, spv)), ur);
+        ug = pick(on, add(dvd(mul(ug, sat), spv), dvd(rest, spv)), ug);
+        ub = pick(on, add(dvd(mul(ub, sat), spv), dvd(rest, spv)), ub);
+    }
+    const V ten = splat(10.0);
+    const V shadow = both(both(lt(add(add(ur, ug), ub), splat(2.0 * c.darkThreshold)), le(ur, add(ug, ten))),
+                          le(ub, add(ug, ten)));
+    if (any(shadow)) {
+        const V magnitude = _mm256_andnot_pd(splat(-0.0), sub(splat(c.keyColorG), pg));
+        V shadowA = dvd(mul(magnitude, splat(1.25)), splat(keyDivisor(c.keyColorG)));
+        shadowA = pick(gt(shadowA, splat(1.0)), splat(1.0), shadowA);
+        a = pick(shadow, shadowA, a);
+    }
+    const V biased = both(gt(a, splat(0.01)), lt(a, splat(1.0)));
+    const double shift = (static_cast<double>(c.alphaBias) - 100.0) / 100.0;
+    a = pick(biased, add(add(sub(a, splat(0.5)), splat(0.5)), splat(shift)), a);
+    a = pick(lt(a, _mm256_setzero_pd()), _mm256_setzero_pd(), a);
+    a = pick(gt(a, splat(1.0)), splat(1.0), a);
+    a = pick(clearsScreen(ur, ug, ub, a, c.screenClearLevel), _mm256_setzero_pd(), a);
+    m.a = a;
+    m.ur = ur;
+    m.ug = ug;
+    m.ub = ub;
+}
+
+// One step of writeOutputPixel: where lead is above 255, the other two are scaled by
+// 255 / lead and lead becomes 255.
+inline void scaleBack(V& lead, V& other1, V& other2) {
+    const V top = splat(255.0);
+    const V over = gt(lead, top);
+    if (!any(over)) return;
+    const V k = dvd(top, lead);
+    other1 = pick(over, mul(other1, k), other1);
+    other2 = pick(over, mul(other2, k), other2);
+    lead = pick(over, top, lead);
+}
+
+// compositePixel and writeOutputPixel for four pixels at out.
+inline void compositeLanes(const KeyFrameConstants& c, const Lanes& m, const FixedLanes& f, V br, V bgp, V bb,
+                           uint8_t* out) {
+    const V a = m.a, one = splat(1.0);
+    V r = f.r, g = f.g, b = f.b;
+    if (!all(f.use)) {
+        r = pick(f.use, f.r, clamp255v(correctValueV(m.ur, c.fgOffset, c.fgGain)));
+        g = pick(f.use, f.g, clamp255v(correctValueV(m.ug, c.fgOffset, c.fgGain)));
+        b = pick(f.use, f.b, clamp255v(correctValueV(m.ub, c.fgOffset, c.fgGain)));
+    }
+    const V na = sub(one, a);
+    V outR = add(mul(a, r), mul(na, br));
+    V outG = add(mul(bgp, na), mul(a, g));
+    V outB = add(mul(na, bb), mul(a, b));
+    const V edge = both(gt(a, splat(0.2)), lt(a, splat(0.9)));
+    if (any(edge)) {
+        const double w1 = c.blueScreen ? 0.587 : 0.114;
+        const double w2 = c.blueScreen ? 0.114 : 0.587;
+        const V yb = add(add(mul(bb, splat(w1)), mul(bgp, splat(w2))), mul(br, splat(0.299)));
+        V d = _mm256_round_pd(sub(splat(130.0), yb), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        d = pick(gt(d, _mm256_setzero_pd()), _mm256_setzero_pd(), d);
+        d = pick(lt(d, splat(-130.0)), splat(-130.0), d);
+        const V light = add(splat(130.0), d);
+        const V qv = dvd(a, add(mul(a, splat(0.75)), dvd(mul(light, mul(a, splat(0.25))), splat(125.0))));
+        const V e = mul(na, mul(sub(qv, one), splat(100.0)));
+        outR = pick(edge, add(outR, e), outR);
+        outG = pick(edge, add(outG, e), outG);
+        outB = pick(edge, add(outB, e), outB);
+    }
+    // Above 255 scales the other two down: G first, then R, then B.
+    scaleBack(outG, outR, outB);
+    scaleBack(outR, outG, outB);
+    scaleBack(outB, outG, outR);
+    const __m128i r8 = bytesOf(outR);
+    const __m128i second = bytesOf(c.blueScreen ? outB : outG);
+    const __m128i third = bytesOf(c.blueScreen ? outG : outB);
+    // Byte 0 of every pixel (its alpha) stays as it is.
+    const __m128i kept =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_set1_epi32(0xFF));
+    const __m128i words = _mm_or_si128(_mm_or_si128(kept, _mm_slli_epi32(r8, 8)),
+                                       _mm_or_si128(_mm_slli_epi32(second, 16), _mm_slli_epi32(third, 24)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+}
+
+void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
+    const int quads = c.width / 4 * 4;
+    for (int x = 0; x < quads; x += 4) {
+        V search;
+        Lanes m = matteLanes(c, planes, x, y, &search);
+        const int mask = _mm256_movemask_pd(search);
+        if (mask != 0) searchLanes(c, planes, x, y, mask, m);
+        const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
+                pb = _mm256_loadu_pd(planes.pb + x);
+        const V five = splat(5.0);
+        const V dominant = both(lt(sub(pb, five), pg), lt(sub(pr, five), pg));
+        const FixedLanes f = fixedLanes(c, m.fixedCrop, m.fixedPlain, dominant);
+        if (all(f.use)) {
+            m.a = f.a;
+        } else {
+            refineLanes(c, pg, dominant, m);
+            m.a = pick(f.use, f.a, m.a);
+            m.ur = pick(f.use, f.ur, m.ur);
+            m.ug = pick(f.use, f.ug, m.ug);
+            m.ub = pick(f.use, f.ub, m.ub);
+        }
+        compositeLanes(c, m, f, _mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
+                       _mm256_loadu_pd(planes.bb + x), outRow + x * 4);
+    }
+    keyPixels(c, planes, y, quads, c.width, outRow);
+}
+
+#pragma GCC pop_options
+#endif
+
+}  // namespace
+
+void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
+#ifdef VEXA_PLAIN_ROW_AVX2
+    if (kernelPath() == KernelPath::Avx2) {
+        keyPixelsAvx2(c, planes, y, outRow);
+        return;
+    }
+#endif
+    keyPixels(c, planes, y, 0, c.width, outRow);
+}

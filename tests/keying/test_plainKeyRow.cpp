@@ -1,0 +1,250 @@
+// The plain key's row kernel: its four-lane build against the per-pixel functions, on
+// rows of random and of threshold values, for every class, rule and setting it meets.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "keying/KernelPath.h"
+#include "keying/KeyFrameConstants.h"
+#include "keying/KeyWorkspace.h"
+#include "keying/advancedKeyRows.h"
+#include "keying/matteStep.h"
+
+namespace {
+
+struct Rng {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+    double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 4294967296.0); }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+    // Whole, half and arbitrary values: the kernels meet all three.
+    double level(double lo, double hi) {
+        const double v = uniform(lo, hi);
+        switch (below(3)) {
+            case 0:
+                return static_cast<double>(static_cast<int>(v));
+            case 1:
+                return static_cast<int>(v * 2) / 2.0;
+            default:
+                return v;
+        }
+    }
+};
+
+// One row of stage A planes, owned.
+struct Row {
+    int width;
+    std::vector<double> data;
+    explicit Row(int w) : width(w), data(static_cast<size_t>(w) * kStageAPlanes) {}
+    StageAPlanes planes() {
+        double* p = data.data();
+        const size_t w = static_cast<size_t>(width);
+        return {p,         p + w,     p + 2 * w, p + 3 * w, p + 4 * w,  p + 5 * w,
+                p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
+    }
+};
+
+// Pixels of every kind: near the key, screen with noise, dark grey, shadows, subject,
+// saturated colours, and the exact thresholds of the classification.
+void fillRow(Row& row, Rng& rng) {
+    StageAPlanes p = row.planes();
+    const Rgb key{rng.level(0, 120), rng.level(100, 256), rng.level(0, 140)};
+    for (int x = 0; x < row.width; ++x) {
+        Rgb k{key.r + rng.uniform(-6, 6), key.g + rng.uniform(-6, 6), key.b + rng.uniform(-6, 6)};
+        if (rng.below(40) == 0) k.g = 0.0;  // the guarded divisor
+        if (rng.below(40) == 0) k.r = 0.0;
+        Rgb px;
+        switch (rng.below(9)) {
+            case 0:  // near the key
+                px = {k.r + rng.uniform(-3, 3), k.g + rng.uniform(-3, 3), k.b + rng.uniform(-3, 3)};
+                break;
+            case 1:  // screen with noise
+                px = {k.r + rng.uniform(-15, 15), k.g + rng.uniform(-25, 25), k.b + rng.uniform(-15, 15)};
+                break;
+            case 2: {  // dark and nearly grey
+                const double v = rng.level(0, 60);
+                px = {v + rng.uniform(-8, 8), v + rng.uniform(-8, 8), v + rng.uniform(-8, 8)};
+                break;
+            }
+            case 3:  // shadow on the screen
+                px = {k.r * 0.5, k.g * rng.uniform(0.2, 0.9), k.b * 0.5};
+                break;
+            case 4:  // subject
+                px = {rng.level(90, 256), rng.level(40, 200), rng.level(20, 256)};
+                break;
+            case 5:  // greenish subject, which the search handles
+                px = {rng.level(40, 200), rng.level(60, 256), rng.level(20, 200)};
+                break;
+            case 6:  // the exact values the tests compare with
+                px = {static_cast<double>(rng.below(4) * 85), static_cast<double>(rng.below(6) * 50),
+                      static_cast<double>(rng.below(4) * 85)};
+                break;
+            case 7:  // bright, near a bright key: soft edges over a bright background pass 255
+                k = {rng.level(40, 120), rng.level(225, 256), rng.level(40, 120)};
+                px = {rng.level(180, 256), rng.level(235, 256), rng.level(180, 256)};
+                break;
+            default:
+                px = {rng.level(0, 256), rng.level(0, 256), rng.level(0, 256)};
+        }
+        auto byteRange = [](double v) { return v < 0 ? 0.0 : (v > 255 ? 255.0 : v); };
+        px = {byteRange(px.r), byteRange(px.g), byteRange(px.b)};
+        // Ties between the channels and with the key, which the tests compare.
+        switch (rng.below(10)) {
+            case 0:
+                px.b = px.r;
+                break;
+            case 1:
+                px.g = k.g < 1.0 ? 1.0 : (k.g > 255.0 ? 255.0 : k.g);
+                break;
+            default:
+                break;
+        }
+        if (px.g == 0.0) px.g = 1.0;
+        p.pr[x] = px.r;
+        p.pg[x] = px.g;
+        p.pb[x] = px.b;
+        p.kr[x] = k.r;
+        p.kg[x] = k.g;
+        p.kb[x] = k.b;
+        const MatteMeasures m = matteMeasures(px, k);
+        p.dist[x] = m.dist;
+        p.q[x] = m.q;
+        p.c0[x] = m.c0;
+        // Measures exactly at the thresholds of the classification.
+        switch (rng.below(12)) {
+            case 0:
+                p.dist[x] = 4.0;
+                break;
+            case 1:
+                p.c0[x] = 20.0;
+                break;
+            default:
+                break;
+        }
+        const double floor = rng.below(3) == 0 ? 200.0 : 0.0;  // bright backgrounds light soft edges
+        p.br[x] = rng.level(floor, 256);
+        p.bg[x] = rng.level(floor, 256);
+        p.bb[x] = rng.level(floor, 256);
+    }
+}
+
+KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
+    KeyState s{};
+    s.width = width;
+    s.height = height;
+    s.keyColorLevel = 80 + rng.below(41);
+    s.screenClearLevel = rng.below(60);
+    s.darkThreshold = rng.below(4) == 0   ? rng.below(6)
+                      : rng.below(4) == 0 ? 150 + rng.below(100)
+                                          : rng.below(80);
+    s.keyTolerance = 60 + rng.below(120);
+    s.alphaBias = 70 + rng.below(61);
+    s.spillLevel = rng.below(5) == 0 ? 0 : rng.below(120);
+    s.cropLeft = rng.below(3) == 0 ? rng.below(30) : 0;
+    s.cropRight = rng.below(3) == 0 ? rng.below(30) : 0;
+    s.cropTop = rng.below(3) == 0 ? rng.below(30) : 0;
+    s.cropBottom = rng.below(3) == 0 ? rng.below(30) : 0;
+    s.fgColorShift = 80 + rng.below(41);
+    s.bgColorShift = 80 + rng.below(41);
+    // Now and then a bright, contrasty foreground, whose soft edges pass 255.
+    const bool bright = rng.below(3) == 0;
+    s.fgBrightness = bright ? 120 + rng.below(11) : 70 + rng.below(61);
+    s.fgContrast = bright ? 120 + rng.below(11) : 70 + rng.below(61);
+    s.bgBrightness = 70 + rng.below(61);
+    s.bgContrast = 70 + rng.below(61);
+    s.blueScreen = rng.below(3) == 0;
+    s.keyColorG = rng.below(10) == 0 ? 0.0 : rng.level(60, 256);
+    return deriveKeyConstants(s);
+}
+
+std::vector<uint8_t> keyed(const KeyFrameConstants& c, const StageAPlanes& planes, int y, bool portable,
+                           uint8_t alphaSeed) {
+    std::vector<uint8_t> out(static_cast<size_t>(c.width) * 4);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(alphaSeed + i * 7);
+    forcePortableKernels(portable);
+    plainKeyRow(c, planes, y, out.data());
+    forcePortableKernels(false);
+    return out;
+}
+
+TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
+    if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+    Rng rng{20261222};
+    const int widths[] = {1, 3, 4, 5, 8, 37, 64, 203};
+    int rows = 0;
+    for (int round = 0; round < 600; ++round) {
+        const int width = widths[round % std::size(widths)];
+        const int height = 1 + rng.below(90);
+        const KeyFrameConstants c = randomConstants(rng, width, height);
+        Row row(width);
+        fillRow(row, rng);
+        const int y = rng.below(height);
+        const uint8_t seed = static_cast<uint8_t>(round);
+        const std::vector<uint8_t> lanes = keyed(c, row.planes(), y, false, seed);
+        const std::vector<uint8_t> reference = keyed(c, row.planes(), y, true, seed);
+        ASSERT_EQ(lanes, reference) << "round " << round << " width " << width << " row " << y;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 600);
+}
+
+// Bright greenish pixels near a bright key over a bright background, with a bright,
+// contrasty foreground: their soft edges pass 255 and are scaled back channel by channel.
+TEST(PlainKeyRow, BrightSoftEdgesGiveThePerPixelBytes) {
+    if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+    KeyState s{};
+    s.width = 22 * 22 * 8;
+    s.height = 10;
+    s.keyColorLevel = 100;
+    s.screenClearLevel = 10;
+    s.darkThreshold = 20;
+    s.keyTolerance = 100;
+    s.alphaBias = 100;
+    s.fgBrightness = s.fgContrast = 130;
+    s.fgColorShift = s.bgBrightness = s.bgContrast = s.bgColorShift = 100;
+    s.keyColorG = 200;
+    for (bool blue : {false, true}) {
+        s.blueScreen = blue;
+        const KeyFrameConstants c = deriveKeyConstants(s);
+        Row row(s.width);
+        StageAPlanes p = row.planes();
+        int x = 0;
+        for (int kg = 150; kg <= 255; kg += 15) {
+            for (int pr = 150; pr <= 255; pr += 5) {
+                for (int pg = 150; pg <= 255; pg += 5) {
+                    if (x == s.width) break;
+                    const Rgb px{static_cast<double>(pr), static_cast<double>(pg),
+                                 static_cast<double>(255 - pr / 8)};
+                    const Rgb k{60.0, static_cast<double>(kg), 60.0};
+                    const MatteMeasures m = matteMeasures(px, k);
+                    p.pr[x] = px.r, p.pg[x] = px.g, p.pb[x] = px.b;
+                    p.kr[x] = k.r, p.kg[x] = k.g, p.kb[x] = k.b;
+                    p.dist[x] = m.dist, p.q[x] = m.q, p.c0[x] = m.c0;
+                    p.br[x] = 250.0 - (x % 3), p.bg[x] = 252.0, p.bb[x] = 251.0 + (x % 5) * 0.75;
+                    ++x;
+                }
+            }
+        }
+        ASSERT_EQ(x, s.width);
+        EXPECT_EQ(keyed(c, row.planes(), 4, false, 1), keyed(c, row.planes(), 4, true, 1)) << "blue " << blue;
+    }
+}
+
+// The alpha byte of every pixel is left as it was, on both builds.
+TEST(PlainKeyRow, AlphaBytesStay) {
+    Rng rng{7};
+    const KeyFrameConstants c = randomConstants(rng, 37, 10);
+    Row row(37);
+    fillRow(row, rng);
+    for (bool portable : {false, true}) {
+        const std::vector<uint8_t> out = keyed(c, row.planes(), 5, portable, 3);
+        for (size_t x = 0; x < 37; ++x) EXPECT_EQ(out[x * 4], static_cast<uint8_t>(3 + x * 4 * 7)) << x;
+    }
+}
+
+}  // namespace
