@@ -2,6 +2,7 @@
 // rows of random and of threshold values, for every class, rule and setting it meets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -49,9 +50,30 @@ struct Row {
     }
 };
 
+// A pixel whose distance from grey, squared as the keyer computes it ((G - B)^2 +
+// (R - G)^2), is t^2 or the double next to it on either side, where the rounded root
+// may be t itself; px when the search finds none.
+Rgb nearGreyDistance(Rng& rng, double t, Rgb px) {
+    const double a = rng.uniform(0.2, 0.95) * t;
+    const double side = std::sqrt(t * t - a * a);
+    const double highest = 255.0 - side;
+    if (t <= 0.0 || highest <= a) return px;
+    const double g = rng.uniform(a, highest < 49.0 ? highest : 49.0 + rng.below(2) * (highest - 49.0));
+    const double b = g - a;
+    double target = t * t;
+    if (rng.below(3) != 0) target = std::nextafter(target, rng.below(2) == 0 ? 0.0 : 1e9);
+    double r = g + side;
+    for (int i = 0; i < 64; ++i) {
+        const double c = (g - b) * (g - b) + (r - g) * (r - g);
+        if (c == target) return {r, g, b};
+        r = std::nextafter(r, c < target ? 1e9 : 0.0);
+    }
+    return px;
+}
+
 // Pixels of every kind: near the key, screen with noise, dark grey, shadows, subject,
 // saturated colours, and the exact thresholds of the classification.
-void fillRow(Row& row, Rng& rng) {
+void fillRow(Row& row, Rng& rng, int darkThreshold) {
     StageAPlanes p = row.planes();
     const Rgb key{rng.level(0, 120), rng.level(100, 256), rng.level(0, 140)};
     for (int x = 0; x < row.width; ++x) {
@@ -104,6 +126,29 @@ void fillRow(Row& row, Rng& rng) {
             default:
                 break;
         }
+        // Exactly at and a few units in the last place beside the thresholds on the
+        // measures (4 from the key, 20 and twice the dark threshold from grey), where a
+        // measure's rounded root may land on the threshold itself.
+        const int ulps = rng.below(5) - 2;
+        auto nudged = [ulps](double v) {
+            for (int i = 0; i < ulps; ++i) v = std::nextafter(v, 1e9);
+            for (int i = 0; i > ulps; --i) v = std::nextafter(v, -1e9);
+            return v;
+        };
+        switch (rng.below(14)) {
+            case 0:
+                k = {nudged(px.r + 4.0), px.g, px.b};
+                break;
+            case 1:
+                px = nearGreyDistance(rng, 20.0, px);
+                break;
+            case 2:
+                px = nearGreyDistance(rng, 2.0 * darkThreshold, px);
+                break;
+            default:
+                break;
+        }
+        px = {byteRange(px.r), byteRange(px.g), byteRange(px.b)};
         if (px.g == 0.0) px.g = 1.0;
         p.pr[x] = px.r;
         p.pg[x] = px.g;
@@ -115,17 +160,6 @@ void fillRow(Row& row, Rng& rng) {
         p.dist[x] = m.dist;
         p.q[x] = m.q;
         p.c0[x] = m.c0;
-        // Measures exactly at the thresholds of the classification.
-        switch (rng.below(12)) {
-            case 0:
-                p.dist[x] = 4.0;
-                break;
-            case 1:
-                p.c0[x] = 20.0;
-                break;
-            default:
-                break;
-        }
         const double floor = rng.below(3) == 0 ? 200.0 : 0.0;  // bright backgrounds light soft edges
         p.br[x] = rng.level(floor, 256);
         p.bg[x] = rng.level(floor, 256);
@@ -182,7 +216,7 @@ TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
         const int height = 1 + rng.below(90);
         const KeyFrameConstants c = randomConstants(rng, width, height);
         Row row(width);
-        fillRow(row, rng);
+        fillRow(row, rng, c.darkThreshold);
         const int y = rng.below(height);
         const uint8_t seed = static_cast<uint8_t>(round);
         const std::vector<uint8_t> lanes = keyed(c, row.planes(), y, false, seed);
@@ -240,7 +274,7 @@ TEST(PlainKeyRow, AlphaBytesStay) {
     Rng rng{7};
     const KeyFrameConstants c = randomConstants(rng, 37, 10);
     Row row(37);
-    fillRow(row, rng);
+    fillRow(row, rng, c.darkThreshold);
     for (bool portable : {false, true}) {
         const std::vector<uint8_t> out = keyed(c, row.planes(), 5, portable, 3);
         for (size_t x = 0; x < 37; ++x) EXPECT_EQ(out[x * 4], static_cast<uint8_t>(3 + x * 4 * 7)) << x;
