@@ -10,6 +10,13 @@ myMovie::~myMovie() { releaseAll(); }
 
 void myMovie::closeMovie() { releaseAll(); }
 
+uint8_t* myMovie::exchangeWorkingFrame(uint8_t* replacement) {
+    uint8_t* held = rgbBuffer;
+    rgbBuffer = replacement;
+    if (pFrameRGB != nullptr) pFrameRGB->data[0] = rgbBuffer;
+    return held;
+}
+
 // The close's order: frames and working frame, decoders, container, scaler, sound.
 // Every pointer is left null, so a second release does nothing.
 void myMovie::releaseAll() {

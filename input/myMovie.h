@@ -28,6 +28,10 @@ class myMovie {
 public:
     myMovie() = default;
     ~myMovie();
+    // Puts replacement (workingW * workingH * 4 bytes from av_malloc) in the place of the
+    // working frame's buffer and returns the buffer that held it. Every read and every
+    // placement writes the whole working frame, so its earlier content never matters.
+    uint8_t* exchangeWorkingFrame(uint8_t* replacement);
     myMovie(const myMovie&) = delete;
     myMovie& operator=(const myMovie&) = delete;
 
@@ -68,7 +72,7 @@ public:
     int sampleRate = 0;
     int sampleType = 0;
     AVFrame* pFrameRGB = nullptr;  // data[0] = rgbBuffer, linesize[0] = 4 * workingW
-    uint8_t* rgbBuffer = nullptr;  // workingW * workingH * 4 bytes, A R G B
+    uint8_t* rgbBuffer = nullptr;  // workingW * workingH * 4 bytes, A R G B, from av_malloc
     int bytesPerPixel = 0;
     int workingW = 0;
     int workingH = 0;

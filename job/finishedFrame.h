@@ -1,6 +1,6 @@
-// The finished composite of one frame and its sound, copied out of the foreground's
-// working frame, so that the next foreground picture can be read into that frame while
-// this one is written.
+// The finished composite of one frame and its sound, taken out of the foreground's
+// working frame, so that the next foreground picture can be read while this one is
+// written.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,9 @@ public:
 
     // Room for pictures of the foreground's working size; false when memory runs out.
     bool allocate(const myMovie& foreground);
-    // The foreground's composite and the sound decoded with it.
-    void copyFrom(const myMovie& foreground);
+    // The foreground's composite, by exchanging this frame's buffer with the working
+    // frame's (which the next read overwrites whole), and the sound decoded with it.
+    void takeFrom(myMovie& foreground);
 
     AVFrame* frame() const { return frame_; }  // data[0]: the ARGB32 composite
     uint8_t* sound() { return sound_.empty() ? nullptr : sound_.data(); }
@@ -30,7 +31,8 @@ public:
 
 private:
     AVFrame* frame_ = nullptr;
-    std::vector<uint8_t> pixels_;
+    uint8_t* pixels_ = nullptr;  // from av_malloc, like the working frame's
+    size_t pixelBytes_ = 0;
     std::vector<uint8_t> sound_;
     int soundBytes_ = 0;
 };

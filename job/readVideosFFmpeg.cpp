@@ -161,9 +161,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         // The steps of neighbouring frames overlap. The next background is read while
         // this frame is overlaid, shown and written, the next overlay while it is shown
-        // and written, the next foreground while it is shown and written from a copy;
-        // that write goes on while the next frame is read and keyed, and is followed at
-        // once by the next frame's write from the other copy. Each read takes the
+        // and written, the next foreground while it is shown and written from a finished
+        // frame taken out of the working frame; that write goes on while the next frame
+        // is read and keyed, and is followed at once by the next frame's write from the
+        // other finished frame. Each read takes the
         // settings of its moment. Every step's log lines are held and written in the
         // order of one frame after the other: what the job's own thread logs for a frame
         // waits until the write of the frame before it is taken.
@@ -273,12 +274,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 overlayRead.start(readOverlay);  // the overlay is not read again in this frame
             }
 
-            // The frame is finished. From its copy it is written (handed over behind the
-            // write before it, which used the other copy) and shown, while the next
-            // foreground is read into the working frame: the key state no longer changes
-            // in this frame, so that read's fill is known.
+            // The frame is finished. It is taken out of the working frame into one of the
+            // two finished frames (their buffers are exchanged) and from there written
+            // (handed over behind the write before it, which used the other) and shown,
+            // while the next foreground is read into the working frame: the key state no
+            // longer changes in this frame, so that read's fill is known.
             FinishedFrame& copy = finished[frameCounter & 1];
-            copy.copyFrom(fg);
+            copy.takeFrom(fg);
             const int bytesPerPixel = fg.bytesPerPixel;
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
             foregroundRead.start(readForeground(fgFillColor));
