@@ -102,8 +102,98 @@ struct FixedLanes {
     V a, ur, ug, ub, r, g, b;
 };
 
-// matteStepMeasured without the opacity search; the lanes that need it come back in
-// *search.
+struct Rgbv {
+    V r, g, b;
+};
+
+// channelOpacity, lane by lane.
+inline V channelOpacityV(V p, V k) {
+    const V one = splat(1.0), top = splat(255.0);
+    return pick(lt(p, k), sub(one, dvd(p, k)),
+                pick(eq(k, top), _mm256_setzero_pd(), dvd(sub(p, k), sub(top, k))));
+}
+
+// stopsVariantR and stopsVariantB, lane by lane.
+inline V stopsR(V ur, V ug, V ub, double tol, bool blue) {
+    const V tolv = splat(tol), hundred = splat(100.0), five = splat(5.0);
+    const V nearBlack = both(lt(ug, five), lt(ur, five));
+    const V belowR = lt(ug, sub(add(sub(ur, splat(40.0)), tolv), hundred));
+    const V belowB = lt(ug, sub(add(add(splat(blue ? -40.0 : 20.0), ub), tolv), hundred));
+    const V stops = either(nearBlack, either(belowR, belowB));
+    if (blue) return stops;
+    return either(stops,
+                  both(lt(ub, ur), le(ug, add(dvd(mul(sub(ur, ub), splat(50.0)), splat(200.0 - tol)), ub))));
+}
+
+inline V stopsB(V ur, V ug, V ub, double tol, bool blue) {
+    const V tolv = splat(tol), hundred = splat(100.0), five = splat(5.0);
+    const V nearBlack = both(lt(ug, five), lt(ub, five));
+    const V belowR = lt(ug, sub(add(sub(ur, splat(40.0)), tolv), hundred));
+    const V belowB = lt(ug, sub(add(add(splat(blue ? -40.0 : 0.0), ub), tolv), hundred));
+    const V stops = either(nearBlack, either(belowR, belowB));
+    if (blue) return stops;
+    return either(stops,
+                  both(lt(ur, ub), le(ug, add(dvd(mul(sub(ub, ur), splat(50.0)), splat(200.0 - tol)), ur))));
+}
+
+// The coarse opacity search (searchOpacity from 1 in steps of 0.1) of the lanes in
+// active, every lane stepping until it stops or its opacity falls to 0 or below.
+inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, double tol, bool blue) {
+    const V one = splat(1.0), step = splat(0.1), zero = _mm256_setzero_pd();
+    V a = one;
+    while (any(active)) {
+        const V b = sub(one, a);
+        const V ur = clamp255v(dvd(sub(cc.r, mul(k.r, b)), a));
+        const V ug = clamp255v(dvd(sub(cc.g, mul(b, k.g)), a));
+        const V ub = clamp255v(dvd(sub(cc.b, mul(b, k.b)), a));
+        const V stops = pick(variantR, stopsR(ur, ug, ub, tol, blue), stopsB(ur, ug, ub, tol, blue));
+        const V moving = butNot(active, stops);
+        a = pick(moving, sub(a, step), a);
+        active = butNot(moving, le(a, zero));
+    }
+    return a;
+}
+
+// a > floor ? a : floor.
+inline V atLeast(V a, V floor) { return pick(gt(a, floor), a, floor); }
+
+// All three channels raised by -dd where dd is below 0.
+inline void raiseBy(Rgbv& v, V dd) {
+    const V below = lt(dd, _mm256_setzero_pd());
+    v.r = pick(below, sub(v.r, dd), v.r);
+    v.g = pick(below, sub(v.g, dd), v.g);
+    v.b = pick(below, sub(v.b, dd), v.b);
+}
+
+// The opacity that the matte step stores for the searched lanes in search (not fine:
+// the plain key has no fine pass), with cc raised where the mix with the key needs it;
+// the other lanes keep 1 and cc.
+inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const Rgbv& p, const Rgbv& k,
+                         Rgbv& cc) {
+    const V one = splat(1.0), zero = _mm256_setzero_pd();
+    const V aR = channelOpacityV(p.r, k.r), aG = channelOpacityV(p.g, k.g), aB = channelOpacityV(p.b, k.b);
+    const V searched = searchOpacityV(search, variantR, p, k, c.keyTolerance, c.blueScreen);
+    V onR = atLeast(atLeast(searched, aR), aG);
+    onR = pick(lt(k.b, p.b), atLeast(onR, aB), onR);
+    const V storedR = pick(gt(pick(lt(onR, zero), zero, onR), one), one, pick(lt(onR, zero), zero, onR));
+    V onB = atLeast(atLeast(searched, aB), aG);
+    onB = pick(lt(k.r, p.r), atLeast(onB, aR), onB);
+    const V floorB = splat(0.001);
+    const V storedB = pick(lt(onB, floorB), floorB, pick(gt(onB, one), one, onB));
+    const V a = pick(variantR, onR, onB);
+    // Raise the copy so that the mix with the key colour stays possible.
+    const V b = sub(one, a);
+    Rgbv raised = p;
+    raiseBy(raised, sub(raised.r, mul(b, k.r)));
+    raiseBy(raised, sub(raised.g, mul(b, k.g)));
+    raiseBy(raised, sub(raised.b, mul(b, k.b)));
+    cc.r = pick(search, raised.r, cc.r);
+    cc.g = pick(search, raised.g, cc.g);
+    cc.b = pick(search, raised.b, cc.b);
+    return pick(search, pick(variantR, storedR, storedB), one);
+}
+
+// matteStepMeasured, four lanes at a time; *search gets the lanes that took the search.
 inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, V* search) {
     const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
             pb = _mm256_loadu_pd(planes.pb + x);
@@ -128,14 +218,17 @@ inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, 
     const V plainlySubject = pick(ge(pr, pb), gt(pr, g40), gt(pb, g40));
     *search = butNot(searched, plainlySubject);
 
-    // A plainly subject pixel: opacity 1, unmixed against the key with rest 0.
-    const V stored = one;
-    V sr = zero, sg = zero, sb = zero;
-    if (any(butNot(searched, *search))) {
+    // A searched pixel: its opacity (1 when plainly subject, else from the search and
+    // the channel opacities), then the unmix against the key.
+    V sr = zero, sg = zero, sb = zero, stored = one;
+    if (any(searched)) {
+        Rgbv cc{pr, pg, pb};
+        if (any(*search))
+            stored = searchedOpacity(c, *search, ge(pr, pb), Rgbv{pr, pg, pb}, Rgbv{kr, kg, kb}, cc);
         const V rest = sub(one, stored);
-        sr = dvd(sub(pr, mul(kr, rest)), stored);
-        sg = dvd(sub(pg, mul(rest, kg)), stored);
-        sb = dvd(sub(pb, mul(rest, kb)), stored);
+        sr = dvd(sub(cc.r, mul(kr, rest)), stored);
+        sg = dvd(sub(cc.g, mul(rest, kg)), stored);
+        sb = dvd(sub(cc.b, mul(rest, kb)), stored);
         sr = pick(lt(sr, zero), zero, sr);
         sg = pick(lt(sg, zero), zero, sg);
         sb = pick(lt(sb, zero), zero, sb);
@@ -144,6 +237,11 @@ inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, 
         sr = pick(scale, mul(sr, s), sr);
         sg = pick(scale, mul(sg, s), sg);
         sb = pick(scale, mul(sb, s), sb);
+        // Nothing is left of a pixel of opacity 0.
+        const V none = eq(stored, zero);
+        sr = pick(none, zero, sr);
+        sg = pick(none, zero, sg);
+        sb = pick(none, zero, sb);
     }
 
     // A dark grey pixel keeps its colour but loses its green above the other channels.
@@ -177,46 +275,30 @@ inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, 
     return m;
 }
 
-// The lanes in mask take matteStepMeasured itself.
-inline void searchLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, int mask,
-                        Lanes& m) {
-    alignas(32) double a[4], ur[4], ug[4], ub[4];
-    _mm256_store_pd(a, m.a);
-    _mm256_store_pd(ur, m.ur);
-    _mm256_store_pd(ug, m.ug);
-    _mm256_store_pd(ub, m.ub);
-    for (int i = 0; i < 4; ++i) {
-        if ((mask & (1 << i)) == 0) continue;
-        const RingPixel px = mattePixel(c, planes, x + i, y);
-        a[i] = px.a;
-        ur[i] = px.ur;
-        ug[i] = px.ug;
-        ub[i] = px.ub;
-    }
-    m.a = _mm256_load_pd(a);
-    m.ur = _mm256_load_pd(ur);
-    m.ug = _mm256_load_pd(ug);
-    m.ub = _mm256_load_pd(ub);
+using FixedRefinement = KeyFrameConstants::FixedRefinement;
+
+// One field of the fixed refinements, by class (crop or key where fixedCrop, else plain
+// screen) and green dominance.
+inline V fixedField(const FixedRefinement (&t)[2][2], double FixedRefinement::*field, V fixedCrop,
+                    V dominant) {
+    return pick(fixedCrop, pick(dominant, splat(t[0][1].*field), splat(t[0][0].*field)),
+                pick(dominant, splat(t[1][1].*field), splat(t[1][0].*field)));
 }
 
 inline FixedLanes fixedLanes(const KeyFrameConstants& c, V fixedCrop, V fixedPlain, V dominant) {
-    using F = KeyFrameConstants::FixedRefinement;
+    using F = FixedRefinement;
     const F(&t)[2][2] = c.fixedRefined;
-    auto table = [&](auto field) {
-        return pick(fixedCrop, pick(dominant, splat(t[0][1].*field), splat(t[0][0].*field)),
-                    pick(dominant, splat(t[1][1].*field), splat(t[1][0].*field)));
-    };
     FixedLanes f;
     const V cropValid = pick(dominant, allLanes(t[0][1].valid), allLanes(t[0][0].valid));
     const V plainValid = pick(dominant, allLanes(t[1][1].valid), allLanes(t[1][0].valid));
     f.use = either(both(fixedCrop, cropValid), both(fixedPlain, plainValid));
-    f.a = table(&F::a);
-    f.ur = table(&F::ur);
-    f.ug = table(&F::ug);
-    f.ub = table(&F::ub);
-    f.r = table(&F::r);
-    f.g = table(&F::g);
-    f.b = table(&F::b);
+    f.a = fixedField(t, &F::a, fixedCrop, dominant);
+    f.ur = fixedField(t, &F::ur, fixedCrop, dominant);
+    f.ug = fixedField(t, &F::ug, fixedCrop, dominant);
+    f.ub = fixedField(t, &F::ub, fixedCrop, dominant);
+    f.r = fixedField(t, &F::r, fixedCrop, dominant);
+    f.g = fixedField(t, &F::g, fixedCrop, dominant);
+    f.b = fixedField(t, &F::b, fixedCrop, dominant);
     return f;
 }
 
@@ -341,8 +423,6 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
     for (int x = 0; x < quads; x += 4) {
         V search;
         Lanes m = matteLanes(c, planes, x, y, &search);
-        const int mask = _mm256_movemask_pd(search);
-        if (mask != 0) searchLanes(c, planes, x, y, mask, m);
         const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
                 pb = _mm256_loadu_pd(planes.pb + x);
         const V five = splat(5.0);

@@ -81,7 +81,7 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
         if (rng.below(40) == 0) k.g = 0.0;  // the guarded divisor
         if (rng.below(40) == 0) k.r = 0.0;
         Rgb px;
-        switch (rng.below(9)) {
+        switch (rng.below(10)) {
             case 0:  // near the key
                 px = {k.r + rng.uniform(-3, 3), k.g + rng.uniform(-3, 3), k.b + rng.uniform(-3, 3)};
                 break;
@@ -109,6 +109,9 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
             case 7:  // bright, near a bright key: soft edges over a bright background pass 255
                 k = {rng.level(40, 120), rng.level(225, 256), rng.level(40, 120)};
                 px = {rng.level(180, 256), rng.level(235, 256), rng.level(180, 256)};
+                break;
+            case 8:  // the key's R and G with less B: every channel opacity 0
+                px = {k.r, k.g, k.b - rng.level(4, 40)};
                 break;
             default:
                 px = {rng.level(0, 256), rng.level(0, 256), rng.level(0, 256)};
