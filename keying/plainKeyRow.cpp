@@ -113,27 +113,18 @@ inline V channelOpacityV(V p, V k) {
                 pick(eq(k, top), _mm256_setzero_pd(), dvd(sub(p, k), sub(top, k))));
 }
 
-// stopsVariantR and stopsVariantB, lane by lane.
-inline V stopsR(V ur, V ug, V ub, double tol, bool blue) {
+// stopsVariantR (lead R, trail B, e 20) and stopsVariantB (lead B, trail R, e 0), lane
+// by lane; e is -40 on a blue screen.
+inline V stopsLanes(V ur, V ug, V ub, V lead, V trail, double e, double tol, bool blue) {
     const V tolv = splat(tol), hundred = splat(100.0), five = splat(5.0);
-    const V nearBlack = both(lt(ug, five), lt(ur, five));
+    const V nearBlack = both(lt(ug, five), lt(lead, five));
     const V belowR = lt(ug, sub(add(sub(ur, splat(40.0)), tolv), hundred));
-    const V belowB = lt(ug, sub(add(add(splat(blue ? -40.0 : 20.0), ub), tolv), hundred));
+    const V belowB = lt(ug, sub(add(add(splat(blue ? -40.0 : e), ub), tolv), hundred));
     const V stops = either(nearBlack, either(belowR, belowB));
     if (blue) return stops;
     return either(stops,
-                  both(lt(ub, ur), le(ug, add(dvd(mul(sub(ur, ub), splat(50.0)), splat(200.0 - tol)), ub))));
-}
-
-inline V stopsB(V ur, V ug, V ub, double tol, bool blue) {
-    const V tolv = splat(tol), hundred = splat(100.0), five = splat(5.0);
-    const V nearBlack = both(lt(ug, five), lt(ub, five));
-    const V belowR = lt(ug, sub(add(sub(ur, splat(40.0)), tolv), hundred));
-    const V belowB = lt(ug, sub(add(add(splat(blue ? -40.0 : 0.0), ub), tolv), hundred));
-    const V stops = either(nearBlack, either(belowR, belowB));
-    if (blue) return stops;
-    return either(stops,
-                  both(lt(ur, ub), le(ug, add(dvd(mul(sub(ub, ur), splat(50.0)), splat(200.0 - tol)), ur))));
+                  both(lt(trail, lead),
+                       le(ug, add(dvd(mul(sub(lead, trail), splat(50.0)), splat(200.0 - tol)), trail))));
 }
 
 // The coarse opacity search (searchOpacity from 1 in steps of 0.1) of the lanes in
@@ -146,7 +137,8 @@ inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, dou
         const V ur = clamp255v(dvd(sub(cc.r, mul(k.r, b)), a));
         const V ug = clamp255v(dvd(sub(cc.g, mul(b, k.g)), a));
         const V ub = clamp255v(dvd(sub(cc.b, mul(b, k.b)), a));
-        const V stops = pick(variantR, stopsR(ur, ug, ub, tol, blue), stopsB(ur, ug, ub, tol, blue));
+        const V stops = pick(variantR, stopsLanes(ur, ug, ub, ur, ub, 20.0, tol, blue),
+                             stopsLanes(ur, ug, ub, ub, ur, 0.0, tol, blue));
         const V moving = butNot(active, stops);
         a = pick(moving, sub(a, step), a);
         active = butNot(moving, le(a, zero));
