@@ -62,7 +62,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
     if (!c.fineAlpha && !c.showMatte && !c.colorOnly) {
         // Rows are independent and every pixel is keyed straight from its row's planes.
         for (int y = y0; y < y1; ++y) {
-            const StageAPlanes planes = stageARow(s, c, ws, y, fgRow(y));
+            const StageAPlanes planes = stageARow(s, c, ws, y, fgRow(y), StageAMeasures::Squares);
             plainKeyRow(c, planes, y, s.outPixels + y * stride);
         }
         return;

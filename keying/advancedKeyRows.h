@@ -13,12 +13,16 @@
 // matte step into the ring row, through the workspace's row planes.
 void prepareRow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
                 const uint8_t* fg, RingPixel* row);
+// What stage A leaves in the measure planes: the measures themselves, or dist and c0
+// squared (with q as it is); nothing with colorOnly.
+enum class StageAMeasures { None, Roots, Squares };
 // Stage A's row passes alone: the returned planes of the workspace then hold row y's
 // key colour, prepared foreground and background and the matte step's measures.
 StageAPlanes stageARow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
-                       const uint8_t* fg);
+                       const uint8_t* fg, StageAMeasures measures);
 // The rest of a row of the plain key (neither fineAlpha, showMatte nor colorOnly) from
-// its stage A planes: matte step, refinement and compositing of every pixel into outRow.
+// its stage A planes, whose measures are squared: matte step, refinement and
+// compositing of every pixel into outRow.
 void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);

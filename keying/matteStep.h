@@ -81,10 +81,17 @@ struct MatteMeasures {
     double dist, q, c0;
 };
 
-inline MatteMeasures matteMeasures(const Rgb& p, const Rgb& k) {
+// The measures with dist and c0 before their square roots. Only comparisons read dist
+// and c0, and where those compare with a whole number a comparison of the square can
+// stand in for them.
+struct SquaredMeasures {
+    double distSquared, q, c0Squared;
+};
+
+inline SquaredMeasures squaredMatteMeasures(const Rgb& p, const Rgb& k) {
     const double kr = keyDivisor(k.r), kg = keyDivisor(k.g), kb = keyDivisor(k.b);
-    const double dist =
-        std::sqrt((p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r)));
+    const double distSquared =
+        (p.b - k.b) * (p.b - k.b) + ((p.g - k.g) * (p.g - k.g) + (p.r - k.r) * (p.r - k.r));
     double t = p.g / kg;
     const double s1 = std::sqrt((p.b - t * k.b) * (p.b - t * k.b) +
                                 ((p.r - t * k.r) * (p.r - t * k.r) + (p.g - k.g * t) * (p.g - k.g * t)));
@@ -97,8 +104,16 @@ inline MatteMeasures matteMeasures(const Rgb& p, const Rgb& k) {
     const double d = (s3 * k.b) / kg + ((k.r * s2) / kg + s1);
     const double excess = p.g - (p.r > p.b ? p.r : p.b);
     const double q = d - (excess * d) / 255.0;
-    const double c0 = std::sqrt((p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g));
-    return {dist, q, c0};
+    const double c0Squared = (p.g - p.b) * (p.g - p.b) + (p.r - p.g) * (p.r - p.g);
+    return {distSquared, q, c0Squared};
+}
+
+inline MatteMeasures rootedMeasures(const SquaredMeasures& s) {
+    return {std::sqrt(s.distSquared), s.q, std::sqrt(s.c0Squared)};
+}
+
+inline MatteMeasures matteMeasures(const Rgb& p, const Rgb& k) {
+    return rootedMeasures(squaredMatteMeasures(p, k));
 }
 
 // The matte step for the prepared pixel p and local key colour k at (x, y), given the

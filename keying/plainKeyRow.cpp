@@ -27,8 +27,8 @@ namespace {
 RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
     const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
     const Rgb k{planes.kr[x], planes.kg[x], planes.kb[x]};
-    const MatteResult m =
-        matteStepMeasured(p, k, MatteMeasures{planes.dist[x], planes.q[x], planes.c0[x]}, x, y, c);
+    const MatteResult m = matteStepMeasured(
+        p, k, rootedMeasures(SquaredMeasures{planes.dist[x], planes.q[x], planes.c0[x]}), x, y, c);
     RingPixel px{m.a, m.ur, m.ug, m.ub, planes.br[x], planes.bg[x], planes.bb[x], p.g, greenDominant(p)};
     px.fixed = m.fixed;
     return px;
@@ -185,14 +185,23 @@ inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const
     return pick(search, pick(variantR, storedR, storedB), one);
 }
 
+// Whether the rounded root of v may fall on either side of the whole number t >= 0:
+// below (t - 1)^2 it is below t and above (t + 1)^2 above it (rounding keeps the
+// order of roots), so that there v compares with t^2 as its root does with t.
+inline V nearRootOf(V v, double t) {
+    const double low = t >= 1.0 ? (t - 1.0) * (t - 1.0) : -1.0;
+    return both(ge(v, splat(low)), le(v, splat((t + 1.0) * (t + 1.0))));
+}
+
 // matteStepMeasured, four lanes at a time; *search gets the lanes that took the search.
 inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, V* search) {
     const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
             pb = _mm256_loadu_pd(planes.pb + x);
     const V kr = _mm256_loadu_pd(planes.kr + x), kg = _mm256_loadu_pd(planes.kg + x),
             kb = _mm256_loadu_pd(planes.kb + x);
-    const V dist = _mm256_loadu_pd(planes.dist + x), q = _mm256_loadu_pd(planes.q + x),
-            c0 = _mm256_loadu_pd(planes.c0 + x);
+    // dist and c0 come squared.
+    const V toKey = _mm256_loadu_pd(planes.dist + x), q = _mm256_loadu_pd(planes.q + x),
+            fromGrey = _mm256_loadu_pd(planes.c0 + x);
     const V zero = _mm256_setzero_pd(), one = splat(1.0);
     const double sc = c.screenClearLevel, dk = c.darkThreshold;
 
@@ -201,10 +210,21 @@ inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, 
     const bool rowCropped = y < c.top || c.height - y < c.bottom;
     const V crop = either(
         allLanes(rowCropped),
-        either(lt(dist, splat(4.0)),
+        // The rounded root of a double below 16 is below 4, and of 16 or more 4 or more.
+        either(lt(toKey, splat(16.0)),
                either(lt(xs, left), lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right))))));
-    const V dark = butNot(both(allLanes(dk > 5.0), both(le(c0, splat(20.0)), lt(pg, splat(50.0)))), crop);
-    const V plain = butNot(both(lt(q, splat(2.0 * sc)), gt(c0, splat(2.0 * dk))), either(crop, dark));
+    V c0AtMost20, c0Above;
+    const double darkLimit = 2.0 * dk;
+    if (darkLimit < 0.0 || any(either(nearRootOf(fromGrey, 20.0), nearRootOf(fromGrey, darkLimit)))) {
+        const V c0 = _mm256_sqrt_pd(fromGrey);
+        c0AtMost20 = le(c0, splat(20.0));
+        c0Above = gt(c0, splat(darkLimit));
+    } else {
+        c0AtMost20 = le(fromGrey, splat(400.0));
+        c0Above = gt(fromGrey, splat(darkLimit * darkLimit));
+    }
+    const V dark = butNot(both(allLanes(dk > 5.0), both(c0AtMost20, lt(pg, splat(50.0)))), crop);
+    const V plain = butNot(both(lt(q, splat(2.0 * sc)), c0Above), either(crop, dark));
     const V searched = butNot(butNot(butNot(allLanes(true), crop), dark), plain);
     const V g40 = add(pg, splat(40.0));
     const V plainlySubject = pick(ge(pr, pb), gt(pr, g40), gt(pb, g40));

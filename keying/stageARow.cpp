@@ -19,8 +19,8 @@ struct StageARowInput {
     const int32_t* cells;
     const double* fractions;
     GridPosition py;
-    bool keyColour;  // false when the planes already hold this row position's key colour
-    bool measures;   // false with colorOnly, which needs no matte
+    bool keyColour;           // false when the planes already hold this row position's key colour
+    StageAMeasures measures;  // None with colorOnly, which needs no matte
     const uint8_t* fg;
     const uint8_t* bg;
 };
@@ -96,16 +96,23 @@ struct StageARowInput {
     if (c.blueScreen) ownBlueScreenPlanes(in.bg, width, planes.bg, planes.bb);
 }
 
+template <bool kRoots>
 [[gnu::always_inline]] inline void measurePass(int width, const double* __restrict kr,
                                                const double* __restrict kg, const double* __restrict kb,
                                                const double* __restrict pr, const double* __restrict pg,
                                                const double* __restrict pb, double* __restrict dist,
                                                double* __restrict q, double* __restrict c0) {
     for (int x = 0; x < width; ++x) {
-        const MatteMeasures m = matteMeasures(Rgb{pr[x], pg[x], pb[x]}, Rgb{kr[x], kg[x], kb[x]});
-        dist[x] = m.dist;
+        const SquaredMeasures m = squaredMatteMeasures(Rgb{pr[x], pg[x], pb[x]}, Rgb{kr[x], kg[x], kb[x]});
+        if (kRoots) {
+            const MatteMeasures rooted = rootedMeasures(m);
+            dist[x] = rooted.dist;
+            c0[x] = rooted.c0;
+        } else {
+            dist[x] = m.distSquared;
+            c0[x] = m.c0Squared;
+        }
         q[x] = m.q;
-        c0[x] = m.c0;
     }
 }
 
@@ -114,9 +121,12 @@ struct StageARowInput {
     const int width = c.width;
     if (in.keyColour) keyColourPass(in, c, width, planes.kr, planes.kg, planes.kb);
     colourPasses(in, c, width, planes);
-    if (in.measures) {
-        measurePass(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb, planes.dist,
-                    planes.q, planes.c0);
+    if (in.measures == StageAMeasures::Roots) {
+        measurePass<true>(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
+                          planes.dist, planes.q, planes.c0);
+    } else if (in.measures == StageAMeasures::Squares) {
+        measurePass<false>(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
+                           planes.dist, planes.q, planes.c0);
     }
 }
 
@@ -132,7 +142,7 @@ void stageAPassesPortable(const StageARowInput& in, const KeyFrameConstants& c, 
 }  // namespace
 
 StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y,
-                       const uint8_t* fg) {
+                       const uint8_t* fg, StageAMeasures measures) {
     const size_t stride = static_cast<size_t>(c.width) * 4;
     const GridPosition py = gridPosition(y, c.height);
     const StageAPlanes planes = ws.stageAPlanes();
@@ -143,7 +153,7 @@ StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspa
                       ws.columnFractions.data(),
                       py,
                       !(ws.keyRowCell == py.i && ws.keyRowFraction == py.f),
-                      !c.colorOnly,
+                      c.colorOnly ? StageAMeasures::None : measures,
                       fg,
                       s.bgPixels + y * stride};
     if (kernelPath() == KernelPath::Avx2)
@@ -157,7 +167,7 @@ StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspa
 
 void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y, const uint8_t* fg,
                 RingPixel* row) {
-    const StageAPlanes planes = stageARow(s, c, ws, y, fg);
+    const StageAPlanes planes = stageARow(s, c, ws, y, fg, StageAMeasures::Roots);
     for (int x = 0; x < c.width; ++x) {
         const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
         RingPixel& px = row[x];

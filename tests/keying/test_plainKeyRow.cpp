@@ -159,10 +159,10 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
         p.kr[x] = k.r;
         p.kg[x] = k.g;
         p.kb[x] = k.b;
-        const MatteMeasures m = matteMeasures(px, k);
-        p.dist[x] = m.dist;
+        const SquaredMeasures m = squaredMatteMeasures(px, k);
+        p.dist[x] = m.distSquared;
         p.q[x] = m.q;
-        p.c0[x] = m.c0;
+        p.c0[x] = m.c0Squared;
         const double floor = rng.below(3) == 0 ? 200.0 : 0.0;  // bright backgrounds light soft edges
         p.br[x] = rng.level(floor, 256);
         p.bg[x] = rng.level(floor, 256);
@@ -176,9 +176,20 @@ KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
     s.height = height;
     s.keyColorLevel = 80 + rng.below(41);
     s.screenClearLevel = rng.below(60);
-    s.darkThreshold = rng.below(4) == 0   ? rng.below(6)
-                      : rng.below(4) == 0 ? 150 + rng.below(100)
-                                          : rng.below(80);
+    // Small, large, negative (every pixel is then further from grey) and usual.
+    switch (rng.below(6)) {
+        case 0:
+            s.darkThreshold = rng.below(6);
+            break;
+        case 1:
+            s.darkThreshold = 150 + rng.below(100);
+            break;
+        case 2:
+            s.darkThreshold = -1 - rng.below(30);
+            break;
+        default:
+            s.darkThreshold = rng.below(80);
+    }
     s.keyTolerance = 60 + rng.below(120);
     s.alphaBias = 70 + rng.below(61);
     s.spillLevel = rng.below(5) == 0 ? 0 : rng.below(120);
@@ -258,10 +269,10 @@ TEST(PlainKeyRow, BrightSoftEdgesGiveThePerPixelBytes) {
                     const Rgb px{static_cast<double>(pr), static_cast<double>(pg),
                                  static_cast<double>(255 - pr / 8)};
                     const Rgb k{60.0, static_cast<double>(kg), 60.0};
-                    const MatteMeasures m = matteMeasures(px, k);
+                    const SquaredMeasures m = squaredMatteMeasures(px, k);
                     p.pr[x] = px.r, p.pg[x] = px.g, p.pb[x] = px.b;
                     p.kr[x] = k.r, p.kg[x] = k.g, p.kb[x] = k.b;
-                    p.dist[x] = m.dist, p.q[x] = m.q, p.c0[x] = m.c0;
+                    p.dist[x] = m.distSquared, p.q[x] = m.q, p.c0[x] = m.c0Squared;
                     p.br[x] = 250.0 - (x % 3), p.bg[x] = 252.0, p.bb[x] = 251.0 + (x % 5) * 0.75;
                     ++x;
                 }
