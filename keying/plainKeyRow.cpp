@@ -44,8 +44,13 @@ void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, in
 }
 
 #ifdef VEXA_PLAIN_ROW_AVX2
+// Every function from here to the matching pop is built for AVX2.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 using V = __m256d;
 
@@ -455,7 +460,11 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
     keyPixels(c, planes, y, quads, c.width, outRow);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 }  // namespace
