@@ -84,8 +84,12 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
     const int end = y1 + 2 > height ? height : y1 + 2;
     for (int y = first; y < end; ++y) {
         RingPixel* row = ws.ringRow(y);
-        prepareRow(s, c, ws, y, fgRow(y), row);
-        refineRow(c, row, nullptr);
+        if (c.colorOnly) {
+            prepareRow(s, c, ws, y, fgRow(y), row);
+            refineRow(c, row, nullptr);
+        } else {
+            refinedRingRow(c, stageARow(s, c, ws, y, fgRow(y), StageAMeasures::Squares), y, row);
+        }
         if (y >= y0 && y < y1 && y >= height - 2) {
             writeLastRow(c, row, s.fgPixels + y * stride, s.bgPixels + y * stride, s.outPixels + y * stride);
         }

@@ -24,6 +24,9 @@ StageAPlanes stageARow(const KeyState& state, const KeyFrameConstants& c, KeyWor
 // its stage A planes, whose measures are squared: matte step, refinement and
 // compositing of every pixel into outRow.
 void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow);
+// The matte step and the refinement of a row with fineAlpha (neither showMatte nor
+// colorOnly) from its stage A planes, whose measures are squared, into its ring row.
+void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);
 // Plain compositing of a refined row.

@@ -1,10 +1,10 @@
-// The plain advanced key of one row after stage A (no fine smoothing, no diagnostic
-// view, not colour only): the matte step, the refinement and the compositing of every
-// pixel, fused. The portable build runs the per-pixel functions themselves. The AVX2
-// build runs four pixels at a time and applies, in every lane, the same operations in
-// the same order as those functions, with selects in the place of their branches; a
-// pixel that needs the opacity search takes the per-pixel matte step, and the last
-// pixels of a row (fewer than four) the per-pixel path throughout.
+// The advanced key of one row after stage A (no diagnostic view, not colour only): the
+// matte step and the refinement of every pixel, then its compositing (the plain key)
+// or its ring pixel (fine smoothing follows). The portable build runs the per-pixel
+// functions themselves. The AVX2 build runs four pixels at a time and applies, in
+// every lane, the same operations in the same order as those functions, with selects
+// in the place of their branches and the opacity search stepping each lane until it
+// stops; the last pixels of a row (fewer than four) take the per-pixel path.
 #include <cstdint>
 
 #include "keying/KernelPath.h"
@@ -32,6 +32,14 @@ RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int
     RingPixel px{m.a, m.ur, m.ug, m.ub, planes.br[x], planes.bg[x], planes.bb[x], p.g, greenDominant(p)};
     px.fixed = m.fixed;
     return px;
+}
+
+void ringPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1,
+                RingPixel* row) {
+    for (int x = x0; x < x1; ++x) {
+        row[x] = mattePixel(c, planes, x, y);
+        refinePixel(row[x], c);
+    }
 }
 
 void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1,
@@ -132,11 +140,12 @@ inline V stopsLanes(V ur, V ug, V ub, V lead, V trail, double e, double tol, boo
                        le(ug, add(dvd(mul(sub(lead, trail), splat(50.0)), splat(200.0 - tol)), trail))));
 }
 
-// The coarse opacity search (searchOpacity from 1 in steps of 0.1) of the lanes in
-// active, every lane stepping until it stops or its opacity falls to 0 or below.
-inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, double tol, bool blue) {
-    const V one = splat(1.0), step = splat(0.1), zero = _mm256_setzero_pd();
-    V a = one;
+// searchOpacity from start in steps of stepSize for the lanes in active, every lane
+// stepping until it stops or its opacity falls to 0 or below; the others keep start.
+inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, double tol, bool blue, V start,
+                        double stepSize) {
+    const V one = splat(1.0), step = splat(stepSize), zero = _mm256_setzero_pd();
+    V a = start;
     while (any(active)) {
         const V b = sub(one, a);
         const V ur = clamp255v(dvd(sub(cc.r, mul(k.r, b)), a));
@@ -162,14 +171,21 @@ inline void raiseBy(Rgbv& v, V dd) {
     v.b = pick(below, sub(v.b, dd), v.b);
 }
 
-// The opacity that the matte step stores for the searched lanes in search (not fine:
-// the plain key has no fine pass), with cc raised where the mix with the key needs it;
-// the other lanes keep 1 and cc.
+// The opacity that the matte step stores for the searched lanes in search (coarse, then
+// fine with fineAlpha), with cc raised where the mix with the key needs it; the other
+// lanes keep 1 and cc.
 inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const Rgbv& p, const Rgbv& k,
                          Rgbv& cc) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     const V aR = channelOpacityV(p.r, k.r), aG = channelOpacityV(p.g, k.g), aB = channelOpacityV(p.b, k.b);
-    const V searched = searchOpacityV(search, variantR, p, k, c.keyTolerance, c.blueScreen);
+    V searched = searchOpacityV(search, variantR, p, k, c.keyTolerance, c.blueScreen, one, 0.1);
+    if (c.fineAlpha) {
+        // The fine pass resumes one coarse step above the coarse result.
+        const V resumed =
+            pick(_mm256_cmp_pd(searched, one, _CMP_NEQ_UQ), add(searched, splat(0.1)), searched);
+        searched = searchOpacityV(both(search, gt(resumed, zero)), variantR, p, k, c.keyTolerance,
+                                  c.blueScreen, resumed, 0.005);
+    }
     V onR = atLeast(atLeast(searched, aR), aG);
     onR = pick(lt(k.b, p.b), atLeast(onR, aB), onR);
     const V storedR = pick(gt(pick(lt(onR, zero), zero, onR), one), one, pick(lt(onR, zero), zero, onR));
@@ -435,29 +451,67 @@ inline void compositeLanes(const KeyFrameConstants& c, const Lanes& m, const Fix
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
 }
 
+// The matte step and the refinement of four pixels at x.
+struct RefinedLanes {
+    Lanes m;
+    FixedLanes f;  // f.use: the lanes refined (and, plain, composited) from the frame's table
+    V dominant;    // the green dominance of the prepared colour
+};
+
+inline RefinedLanes refinedLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
+    RefinedLanes r;
+    V search;
+    r.m = matteLanes(c, planes, x, y, &search);
+    const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
+            pb = _mm256_loadu_pd(planes.pb + x);
+    const V five = splat(5.0);
+    r.dominant = both(lt(sub(pb, five), pg), lt(sub(pr, five), pg));
+    r.f = fixedLanes(c, r.m.fixedCrop, r.m.fixedPlain, r.dominant);
+    if (!all(r.f.use)) refineLanes(c, pg, r.dominant, r.m);
+    r.m.a = pick(r.f.use, r.f.a, r.m.a);
+    r.m.ur = pick(r.f.use, r.f.ur, r.m.ur);
+    r.m.ug = pick(r.f.use, r.f.ug, r.m.ug);
+    r.m.ub = pick(r.f.use, r.f.ub, r.m.ub);
+    return r;
+}
+
 void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
     const int quads = c.width / 4 * 4;
     for (int x = 0; x < quads; x += 4) {
-        V search;
-        Lanes m = matteLanes(c, planes, x, y, &search);
-        const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
-                pb = _mm256_loadu_pd(planes.pb + x);
-        const V five = splat(5.0);
-        const V dominant = both(lt(sub(pb, five), pg), lt(sub(pr, five), pg));
-        const FixedLanes f = fixedLanes(c, m.fixedCrop, m.fixedPlain, dominant);
-        if (all(f.use)) {
-            m.a = f.a;
-        } else {
-            refineLanes(c, pg, dominant, m);
-            m.a = pick(f.use, f.a, m.a);
-            m.ur = pick(f.use, f.ur, m.ur);
-            m.ug = pick(f.use, f.ug, m.ug);
-            m.ub = pick(f.use, f.ub, m.ub);
-        }
-        compositeLanes(c, m, f, _mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
+        const RefinedLanes r = refinedLanes(c, planes, x, y);
+        compositeLanes(c, r.m, r.f, _mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
                        _mm256_loadu_pd(planes.bb + x), outRow + x * 4);
     }
     keyPixels(c, planes, y, quads, c.width, outRow);
+}
+
+void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
+    const int quads = c.width / 4 * 4;
+    alignas(32) double a[4], ur[4], ug[4], ub[4];
+    for (int x = 0; x < quads; x += 4) {
+        const RefinedLanes r = refinedLanes(c, planes, x, y);
+        _mm256_store_pd(a, r.m.a);
+        _mm256_store_pd(ur, r.m.ur);
+        _mm256_store_pd(ug, r.m.ug);
+        _mm256_store_pd(ub, r.m.ub);
+        const int dominant = _mm256_movemask_pd(r.dominant), table = _mm256_movemask_pd(r.f.use),
+                  crop = _mm256_movemask_pd(r.m.fixedCrop);
+        for (int i = 0; i < 4; ++i) {
+            RingPixel& px = row[x + i];
+            px = {a[i],
+                  ur[i],
+                  ug[i],
+                  ub[i],
+                  planes.br[x + i],
+                  planes.bg[x + i],
+                  planes.bb[x + i],
+                  planes.pg[x + i],
+                  (dominant >> i & 1) != 0};
+            px.fixed = (table >> i & 1) == 0 ? kFixedNone
+                                             : ((crop >> i & 1) != 0 ? kFixedCropOrKey : kFixedPlainScreen);
+        }
+    }
+    ringPixels(c, planes, y, quads, c.width, row);
 }
 
 #if defined(__clang__)
@@ -477,4 +531,14 @@ void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, 
     }
 #endif
     keyPixels(c, planes, y, 0, c.width, outRow);
+}
+
+void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
+#ifdef VEXA_PLAIN_ROW_AVX2
+    if (kernelPath() == KernelPath::Avx2) {
+        ringPixelsAvx2(c, planes, y, row);
+        return;
+    }
+#endif
+    ringPixels(c, planes, y, 0, c.width, row);
 }

@@ -210,6 +210,26 @@ KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
     return deriveKeyConstants(s);
 }
 
+// The refined ring row of the fine key, field by field as bits.
+std::vector<uint64_t> ringed(KeyFrameConstants c, const StageAPlanes& planes, int y, bool portable) {
+    c.fineAlpha = true;
+    std::vector<RingPixel> row(static_cast<size_t>(c.width));
+    forcePortableKernels(portable);
+    refinedRingRow(c, planes, y, row.data());
+    forcePortableKernels(false);
+    std::vector<uint64_t> bits;
+    for (const RingPixel& px : row) {
+        for (double v : {px.a, px.ur, px.ug, px.ub, px.br, px.bg, px.bb, px.pg}) {
+            uint64_t b;
+            std::memcpy(&b, &v, sizeof b);
+            bits.push_back(b);
+        }
+        bits.push_back(px.greenDominant ? 1u : 0u);
+        bits.push_back(px.fixed);
+    }
+    return bits;
+}
+
 std::vector<uint8_t> keyed(const KeyFrameConstants& c, const StageAPlanes& planes, int y, bool portable,
                            uint8_t alphaSeed) {
     std::vector<uint8_t> out(static_cast<size_t>(c.width) * 4);
@@ -220,6 +240,7 @@ std::vector<uint8_t> keyed(const KeyFrameConstants& c, const StageAPlanes& plane
     return out;
 }
 
+// The plain row's bytes, and the fine key's refined ring row, on both builds.
 TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
     if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
     Rng rng{20261222};
@@ -236,6 +257,8 @@ TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
         const std::vector<uint8_t> lanes = keyed(c, row.planes(), y, false, seed);
         const std::vector<uint8_t> reference = keyed(c, row.planes(), y, true, seed);
         ASSERT_EQ(lanes, reference) << "round " << round << " width " << width << " row " << y;
+        ASSERT_EQ(ringed(c, row.planes(), y, false), ringed(c, row.planes(), y, true))
+            << "fine, round " << round << " width " << width << " row " << y;
         ++rows;
     }
     EXPECT_EQ(rows, 600);
