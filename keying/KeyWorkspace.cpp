@@ -14,6 +14,7 @@ void KeyWorkspace::prepareKeyer(int frameWidth) {
     width = frameWidth;
     const size_t w = static_cast<size_t>(frameWidth);
     growTo(ring, w * kRingRows);
+    growTo(ringOpacity, w * kRingRows);
     growTo(columnCells, w);
     growTo(columnFractions, w);
     growTo(stageA, w * kStageAPlanes);

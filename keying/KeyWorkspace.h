@@ -55,6 +55,7 @@ struct AnalysisTallies {
 
 struct KeyWorkspace {
     std::vector<RingPixel> ring;          // kRingRows x width
+    std::vector<double> ringOpacity;      // kRingRows x width: the ring rows' refined opacities
     std::vector<int32_t> columnCells;     // grid cell of every column
     std::vector<double> columnFractions;  // and its position between two cell centres
     std::vector<double> stageA;           // kStageAPlanes x width
@@ -81,6 +82,7 @@ struct KeyWorkspace {
                 p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
     }
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
+    double* ringOpacityRow(int y) { return ringOpacity.data() + static_cast<size_t>(y % kRingRows) * width; }
     const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
 };
 

@@ -90,17 +90,22 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
         } else {
             refinedRingRow(c, stageARow(s, c, ws, y, fgRow(y), StageAMeasures::Squares), y, row);
         }
+        // The smoothing reads the opacities of five rows per row: from a plane of their own.
+        double* opacity = ws.ringOpacityRow(y);
+        for (int x = 0; x < width; ++x) opacity[x] = row[x].a;
         if (y >= y0 && y < y1 && y >= height - 2) {
             writeLastRow(c, row, s.fgPixels + y * stride, s.bgPixels + y * stride, s.outPixels + y * stride);
         }
         const int t = y - 2;
         if (t >= y0 && t < y1 && t < height - 2) {
             const RingPixel* window[kRingRows];
+            const double* opacities[kRingRows];
             for (int i = 0; i < kRingRows; ++i) {
                 const int r = t - 2 + i;
                 window[i] = r >= 0 ? ws.ringRow(r) : nullptr;
+                opacities[i] = r >= 0 ? ws.ringOpacityRow(r) : nullptr;
             }
-            smoothRow(c, window, ws.columnSums.data(), s.outPixels + t * stride);
+            smoothRow(c, window, opacities, ws.columnSums.data(), s.outPixels + t * stride);
         }
     }
 }

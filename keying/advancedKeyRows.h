@@ -32,9 +32,10 @@ void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);
 // Plain compositing of a refined row.
 void compositeRow(const KeyFrameConstants& c, const RingPixel* row, uint8_t* outRow);
 // Fine smoothing of row t; window[i] is the ring row of frame row t - 2 + i, or null
-// outside the frame. columnSums holds kSmoothingColumnDoubles x width doubles of scratch.
-void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows], double* columnSums,
-               uint8_t* outRow);
+// outside the frame, and opacity[i] its opacities. columnSums holds
+// kSmoothingColumnDoubles x width doubles of scratch.
+void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows],
+               const double* const opacity[kRingRows], double* columnSums, uint8_t* outRow);
 // One of the last two rows with fineAlpha: fgRow holds the foreground bytes as read.
 void writeLastRow(const KeyFrameConstants& c, const RingPixel* row, const uint8_t* fgRow,
                   const uint8_t* bgRow, uint8_t* outRow);

@@ -35,19 +35,20 @@ void sumColumn(const RingPixel* const window[kRingRows], int j, double* col) {
 
 }  // namespace
 
-void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows], double* sums,
-               uint8_t* outRow) {
+void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRows],
+               const double* const opacity[kRingRows], double* sums, uint8_t* outRow) {
     const int width = c.width;
-    // Per column: the opacity all its window rows share, or NaN; the sums are made only
-    // for the columns that a smoothed pixel reads (col[5] marks them).
+    // Per column: the opacity all its window rows share (the centre row's, where no row
+    // differs from it), or NaN; the sums are made only for the columns that a smoothed
+    // pixel reads (col[5] marks them).
     for (int j = 0; j < width; ++j) {
         double* col = sums + static_cast<size_t>(j) * kSmoothingColumnDoubles;
-        double shared = window[2][j].a;
+        const double centre = opacity[2][j];
+        bool same = centre == centre;
         for (int i = 0; i < kRingRows; ++i) {
-            if (window[i] != nullptr && !(window[i][j].a == shared))
-                shared = std::numeric_limits<double>::quiet_NaN();
+            if (opacity[i] != nullptr && !(opacity[i][j] == centre)) same = false;
         }
-        col[4] = shared;
+        col[4] = same ? centre : std::numeric_limits<double>::quiet_NaN();
         col[5] = 0.0;
     }
     const RingPixel* centre = window[2];
@@ -71,7 +72,7 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
                 for (int j = j0; j <= j1; ++j) {
                     double dj = 0.0;
                     for (int i = 0; i < kRingRows; ++i) {
-                        if (window[i] != nullptr) dj = dj + std::fabs(window[i][j].a - a0);
+                        if (opacity[i] != nullptr) dj = dj + std::fabs(opacity[i][j] - a0);
                     }
                     spread = spread + dj;
                 }
