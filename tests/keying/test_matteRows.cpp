@@ -1,5 +1,6 @@
-// The plain key's row kernel: its four-lane build against the per-pixel functions, on
-// rows of random and of threshold values, for every class, rule and setting it meets.
+// The advanced keyer's rows after stage A (the plain key's composite and the fine key's
+// ring row): their four-lane build against the per-pixel functions, on rows of random
+// and of threshold values, for every class, rule and setting they meet.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -241,7 +242,7 @@ std::vector<uint8_t> keyed(const KeyFrameConstants& c, const StageAPlanes& plane
 }
 
 // The plain row's bytes, and the fine key's refined ring row, on both builds.
-TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
+TEST(MatteRows, FourLanesGiveThePerPixelBytes) {
     if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
     Rng rng{20261222};
     const int widths[] = {1, 3, 4, 5, 8, 37, 64, 203};
@@ -266,7 +267,7 @@ TEST(PlainKeyRow, FourLanesGiveThePerPixelBytes) {
 
 // Bright greenish pixels near a bright key over a bright background, with a bright,
 // contrasty foreground: their soft edges pass 255 and are scaled back channel by channel.
-TEST(PlainKeyRow, BrightSoftEdgesGiveThePerPixelBytes) {
+TEST(MatteRows, BrightSoftEdgesGiveThePerPixelBytes) {
     if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
     KeyState s{};
     s.width = 22 * 22 * 8;
@@ -307,7 +308,7 @@ TEST(PlainKeyRow, BrightSoftEdgesGiveThePerPixelBytes) {
 }
 
 // The alpha byte of every pixel is left as it was, on both builds.
-TEST(PlainKeyRow, AlphaBytesStay) {
+TEST(MatteRows, AlphaBytesStay) {
     Rng rng{7};
     const KeyFrameConstants c = randomConstants(rng, 37, 10);
     Row row(37);

@@ -18,12 +18,13 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define VEXA_PLAIN_ROW_AVX2 1
+#define VEXA_MATTE_ROWS_AVX2 1
 #endif
 
 namespace {
 
-// The matte step of pixel x of the row as a ring pixel, ready for the refinement.
+// The matte step of pixel x of the row (whose planes hold dist and c0 squared) as a
+// ring pixel, ready for the refinement.
 RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
     const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
     const Rgb k{planes.kr[x], planes.kg[x], planes.kb[x]};
@@ -51,7 +52,7 @@ void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, in
     }
 }
 
-#ifdef VEXA_PLAIN_ROW_AVX2
+#ifdef VEXA_MATTE_ROWS_AVX2
 // Every function from here to the matching pop is built for AVX2.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
@@ -524,7 +525,7 @@ void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int 
 }  // namespace
 
 void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
-#ifdef VEXA_PLAIN_ROW_AVX2
+#ifdef VEXA_MATTE_ROWS_AVX2
     if (kernelPath() == KernelPath::Avx2) {
         keyPixelsAvx2(c, planes, y, outRow);
         return;
@@ -534,7 +535,7 @@ void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, 
 }
 
 void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
-#ifdef VEXA_PLAIN_ROW_AVX2
+#ifdef VEXA_MATTE_ROWS_AVX2
     if (kernelPath() == KernelPath::Avx2) {
         ringPixelsAvx2(c, planes, y, row);
         return;
