@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Times whole 1080p jobs side by side in one run, alternating, so that a shared and
-# noisy machine treats every command alike:
+# Times whole jobs (1080p unless VEXA_BENCH_SIZE says otherwise, e.g. 3840x2160, of
+# VEXA_BENCH_FRAMES frames, 100 unless set) side by side in one run, alternating, so
+# that a shared and noisy machine treats every command alike:
 #   FLOOR  ffmpeg decoding the plate and encoding it with libx264 at the job's settings
 #   PEER   ffmpeg keying it by hand (chromakey, despill, overlay on the looping background)
 #   OURS   vexa-composite with the simple key, the advanced key, and the advanced key
@@ -25,16 +26,22 @@ ff() { ffmpeg -nostdin -y -loglevel error "$@"; }
 # frame interval, B-frames).
 x264=(-c:v libx264 -preset veryfast -crf 18 -g 30 -bf 3 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709)
 
-plate=$media/plate_1080p.mov
-bg=$media/background_1080p.mov
+size=${VEXA_BENCH_SIZE:-1920x1080}
+frames=${VEXA_BENCH_FRAMES:-100}
+case "$size" in 1920x1080) tag=1080p ;; *) tag=$size ;; esac
+[ "$frames" = 100 ] || tag=${tag}_$frames
+plate=$media/plate_$tag.mov
+bg=$media/background_$tag.mov
 if [ ! -f "$plate" ]; then
-  echo "making the 1080p plate (100 frames) and its background..."
-  ff -f lavfi -i "color=c=black:s=1920x1080:r=25:d=4,format=rgb24,geq=r='45+10*Y/H':g='165+25*sin(X/630)':b='60+8*X/W'" \
-     -f lavfi -i "testsrc2=s=1920x1080:r=25:d=4,format=rgba,geq=r='r(X,Y)*0.6+90':g='g(X,Y)*0.3+40':b='b(X,Y)*0.4+40':a='255*clip((300-hypot(X-(960+400*sin(T*2)),(Y-560)*1.15))/30+0.5,0,1)'" \
-     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=4" \
+  echo "making the $size plate ($frames frames) and its background..."
+  seconds=$(awk -v f="$frames" 'BEGIN { print f / 25 }')
+  # The subject's disc, its path and its soft edge scale with the width (s = W / 1920).
+  ff -f lavfi -i "color=c=black:s=$size:r=25:d=$seconds,format=rgb24,geq=r='45+10*Y/H':g='165+25*sin(X/(630*W/1920))':b='60+8*X/W'" \
+     -f lavfi -i "testsrc2=s=$size:r=25:d=$seconds,format=rgba,geq=r='r(X,Y)*0.6+90':g='g(X,Y)*0.3+40':b='b(X,Y)*0.4+40':a='255*clip((300*W/1920-hypot(X-(W/2+400*W/1920*sin(T*2)),(Y-560*W/1920)*1.15))/(30*W/1920)+0.5,0,1)'" \
+     -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
      -filter_complex "[0][1]overlay=format=auto,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p[v];[2]aformat=channel_layouts=stereo[a]" \
-     -map "[v]" -map "[a]" -frames:v 100 -c:v libx264 -preset fast -crf 16 -c:a pcm_s16le "$plate"
-  ff -f lavfi -i "gradients=s=1920x1080:r=25:d=1.6:speed=0.03" -frames:v 40 -c:v libx264 -preset fast -crf 20 "$bg"
+     -map "[v]" -map "[a]" -frames:v "$frames" -c:v libx264 -preset fast -crf 16 -c:a pcm_s16le "$plate"
+  ff -f lavfi -i "gradients=s=$size:r=25:d=1.6:speed=0.03" -frames:v 40 -c:v libx264 -preset fast -crf 20 "$bg"
 fi
 
 floor_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" "${x264[@]}" -c:a pcm_s16le "$work/floor.mov")
@@ -72,14 +79,14 @@ floor_t=$(echo "${times[FLOOR]}" | median)
 peer_t=$(echo "${times[PEER]}" | median)
 peer_m=$(echo "${rss[PEER]}" | median)
 echo
-echo "1920x1080, 100 frames, $(nproc) cores, median of $rounds"
+echo "$size, $frames frames, $(nproc) cores, median of $rounds"
 printf "| %-14s | %8s | %7s | %9s | %8s | %8s | %9s |\n" job "wall s" fps "peak MiB" "/FLOOR" "/PEER" "mem/PEER"
 printf "|%s|\n" "----------------|----------|---------|-----------|----------|----------|-----------"
 for n in "${names[@]}"; do
   t=$(echo "${times[$n]}" | median)
   m=$(echo "${rss[$n]}" | median)
-  awk -v n="$n" -v t="$t" -v m="$m" -v f="$floor_t" -v p="$peer_t" -v pm="$peer_m" 'BEGIN {
-    printf "| %-14s | %8.2f | %7.1f | %9.0f | %8.2f | %8.2f | %9.2f |\n", n, t, 100 / t, m / 1024, t / f, t / p, m / pm }'
+  awk -v n="$n" -v t="$t" -v m="$m" -v fr="$frames" -v f="$floor_t" -v p="$peer_t" -v pm="$peer_m" 'BEGIN {
+    printf "| %-14s | %8.2f | %7.1f | %9.0f | %8.2f | %8.2f | %9.2f |\n", n, t, fr / t, m / 1024, t / f, t / p, m / pm }'
 done
 comp_t=$(echo "${times[FLOOR_comp]}" | median)
 for n in OURS_simple OURS_advanced OURS_fine; do
