@@ -82,7 +82,7 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
         if (rng.below(40) == 0) k.g = 0.0;  // the guarded divisor
         if (rng.below(40) == 0) k.r = 0.0;
         Rgb px;
-        switch (rng.below(10)) {
+        switch (rng.below(11)) {
             case 0:  // near the key
                 px = {k.r + rng.uniform(-3, 3), k.g + rng.uniform(-3, 3), k.b + rng.uniform(-3, 3)};
                 break;
@@ -113,6 +113,11 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
                 break;
             case 8:  // the key's R and G with less B: every channel opacity 0
                 px = {k.r, k.g, k.b - rng.level(4, 40)};
+                break;
+            case 9:  // pure key channel below a key above 255: plain screen, and shaded
+                     // under a dark threshold near 180
+                k.g = rng.level(256, 300);
+                px = {0.0, 255.0, 0.0};
                 break;
             default:
                 px = {rng.level(0, 256), rng.level(0, 256), rng.level(0, 256)};
@@ -183,7 +188,7 @@ KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
             s.darkThreshold = rng.below(6);
             break;
         case 1:
-            s.darkThreshold = 150 + rng.below(100);
+            s.darkThreshold = rng.below(2) == 0 ? 178 + rng.below(3) : 150 + rng.below(100);
             break;
         case 2:
             s.darkThreshold = -1 - rng.below(30);
