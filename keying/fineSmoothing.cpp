@@ -41,13 +41,16 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
     // Per column: the opacity all its window rows share (the centre row's, where no row
     // differs from it), or NaN; the sums are made only for the columns that a smoothed
     // pixel reads (col[5] marks them).
+    // A row outside the frame is compared as the centre row itself: equal to it unless
+    // the centre is NaN, when the column shares nothing anyway.
+    const double* rows[kRingRows];
+    for (int i = 0; i < kRingRows; ++i) rows[i] = opacity[i] != nullptr ? opacity[i] : opacity[2];
+    const double *r0 = rows[0], *r1 = rows[1], *r2 = rows[2], *r3 = rows[3], *r4 = rows[4];
     for (int j = 0; j < width; ++j) {
         double* col = sums + static_cast<size_t>(j) * kSmoothingColumnDoubles;
-        const double centre = opacity[2][j];
-        bool same = centre == centre;
-        for (int i = 0; i < kRingRows; ++i) {
-            if (opacity[i] != nullptr && !(opacity[i][j] == centre)) same = false;
-        }
+        const double centre = r2[j];
+        const bool same = (centre == centre) & (r0[j] == centre) & (r1[j] == centre) & (r3[j] == centre) &
+                          (r4[j] == centre);
         col[4] = same ? centre : std::numeric_limits<double>::quiet_NaN();
         col[5] = 0.0;
     }
@@ -62,9 +65,8 @@ void smoothRow(const KeyFrameConstants& c, const RingPixel* const window[kRingRo
         if (!plain) {
             // A window of one opacity has a spread of exactly 0.
             bool uniform = true;
-            for (int j = j0; j <= j1; ++j) {
-                if (!(sums[static_cast<size_t>(j) * kSmoothingColumnDoubles + 4] == a0)) uniform = false;
-            }
+            for (int j = j0; j <= j1; ++j)
+                uniform = uniform & (sums[static_cast<size_t>(j) * kSmoothingColumnDoubles + 4] == a0);
             if (uniform) {
                 plain = true;
             } else {
