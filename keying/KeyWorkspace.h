@@ -82,8 +82,8 @@ struct KeyWorkspace {
                 p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
     }
     RingPixel* ringRow(int y) { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
-    double* ringOpacityRow(int y) { return ringOpacity.data() + static_cast<size_t>(y % kRingRows) * width; }
     const RingPixel* ringRow(int y) const { return ring.data() + static_cast<size_t>(y % kRingRows) * width; }
+    double* ringOpacityRow(int y) { return ringOpacity.data() + static_cast<size_t>(y % kRingRows) * width; }
 };
 
 // The calling thread's workspace.
