@@ -29,6 +29,9 @@ void MovieOutputTest::SetUp() {
 }
 
 void MovieOutputTest::TearDown() {
+    // The toolbox is left as the test found it, stopped, whatever its writers did.
+    while (qt::testing::movieStarts() > 0) ExitMovies();
+    while (qt::testing::qtmlStarts() > 0) TerminateQTML();
     closeDebugFile();
     setDebugSwitch(false);
     win32::setMessageBoxHook({});
