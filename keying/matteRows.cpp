@@ -164,6 +164,12 @@ inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, dou
 // a > floor ? a : floor.
 inline V atLeast(V a, V floor) { return pick(gt(a, floor), a, floor); }
 
+// clampUnit: below 0 is 0, above 1 is 1, tested in that order.
+inline V clampUnitV(V a) {
+    const V low = pick(lt(a, _mm256_setzero_pd()), _mm256_setzero_pd(), a);
+    return pick(gt(low, splat(1.0)), splat(1.0), low);
+}
+
 // All three channels raised by -dd where dd is below 0.
 inline void raiseBy(Rgbv& v, V dd) {
     const V below = lt(dd, _mm256_setzero_pd());
@@ -189,7 +195,7 @@ inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const
     }
     V onR = atLeast(atLeast(searched, aR), aG);
     onR = pick(lt(k.b, p.b), atLeast(onR, aB), onR);
-    const V storedR = pick(gt(pick(lt(onR, zero), zero, onR), one), one, pick(lt(onR, zero), zero, onR));
+    const V storedR = clampUnitV(onR);
     V onB = atLeast(atLeast(searched, aB), aG);
     onB = pick(lt(k.r, p.r), atLeast(onB, aR), onB);
     const V floorB = splat(0.001);
@@ -387,8 +393,7 @@ inline void refineLanes(const KeyFrameConstants& c, V pg, V dominant, Lanes& m) 
     const V biased = both(gt(a, splat(0.01)), lt(a, splat(1.0)));
     const double shift = (static_cast<double>(c.alphaBias) - 100.0) / 100.0;
     a = pick(biased, add(add(sub(a, splat(0.5)), splat(0.5)), splat(shift)), a);
-    a = pick(lt(a, _mm256_setzero_pd()), _mm256_setzero_pd(), a);
-    a = pick(gt(a, splat(1.0)), splat(1.0), a);
+    a = clampUnitV(a);
     a = pick(clearsScreen(ur, ug, ub, a, c.screenClearLevel), _mm256_setzero_pd(), a);
     m.a = a;
     m.ur = ur;
