@@ -20,12 +20,14 @@ enum class StageAMeasures { None, Roots, Squares };
 // key colour, prepared foreground and background and the matte step's measures.
 StageAPlanes stageARow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
                        const uint8_t* fg, StageAMeasures measures);
+// The form of the measures that the two rows below take from stage A: squared for the
+// AVX2 build, as they are for the portable one.
+StageAMeasures matteRowsMeasures();
 // The rest of a row of the plain key (neither fineAlpha, showMatte nor colorOnly) from
-// its stage A planes, whose measures are squared: matte step, refinement and
-// compositing of every pixel into outRow.
+// its stage A planes: matte step, refinement and compositing of every pixel into outRow.
 void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow);
 // The matte step and the refinement of a row with fineAlpha (neither showMatte nor
-// colorOnly) from its stage A planes, whose measures are squared, into its ring row.
+// colorOnly) from its stage A planes into its ring row.
 void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row);
 // Stage B: the refinement of every pixel; with showMatte it writes the diagnostic row.
 void refineRow(const KeyFrameConstants& c, RingPixel* row, uint8_t* outRow);

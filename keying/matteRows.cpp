@@ -23,30 +23,32 @@
 
 namespace {
 
-// The matte step of pixel x of the row (whose planes hold dist and c0 squared) as a
-// ring pixel, ready for the refinement.
-RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
+// The matte step of pixel x of the row as a ring pixel, ready for the refinement; the
+// planes hold dist and c0 squared or as they are.
+RingPixel mattePixel(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, bool squared) {
     const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
     const Rgb k{planes.kr[x], planes.kg[x], planes.kb[x]};
-    const MatteResult m = matteStepMeasured(
-        p, k, rootedMeasures(SquaredMeasures{planes.dist[x], planes.q[x], planes.c0[x]}), x, y, c);
+    const MatteMeasures measures =
+        squared ? rootedMeasures(SquaredMeasures{planes.dist[x], planes.q[x], planes.c0[x]})
+                : MatteMeasures{planes.dist[x], planes.q[x], planes.c0[x]};
+    const MatteResult m = matteStepMeasured(p, k, measures, x, y, c);
     RingPixel px{m.a, m.ur, m.ug, m.ub, planes.br[x], planes.bg[x], planes.bb[x], p.g, greenDominant(p)};
     px.fixed = m.fixed;
     return px;
 }
 
-void ringPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1,
+void ringPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1, bool squared,
                 RingPixel* row) {
     for (int x = x0; x < x1; ++x) {
-        row[x] = mattePixel(c, planes, x, y);
+        row[x] = mattePixel(c, planes, x, y, squared);
         refinePixel(row[x], c);
     }
 }
 
-void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1,
+void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, int x0, int x1, bool squared,
                uint8_t* outRow) {
     for (int x = x0; x < x1; ++x) {
-        RingPixel px = mattePixel(c, planes, x, y);
+        RingPixel px = mattePixel(c, planes, x, y, squared);
         refinePixel(px, c);
         compositePixel(px, c, outRow + x * 4);
     }
@@ -488,7 +490,7 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
         compositeLanes(c, r.m, r.f, _mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
                        _mm256_loadu_pd(planes.bb + x), outRow + x * 4);
     }
-    keyPixels(c, planes, y, quads, c.width, outRow);
+    keyPixels(c, planes, y, quads, c.width, true, outRow);
 }
 
 void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
@@ -517,7 +519,7 @@ void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int 
                                              : ((crop >> i & 1) != 0 ? kFixedCropOrKey : kFixedPlainScreen);
         }
     }
-    ringPixels(c, planes, y, quads, c.width, row);
+    ringPixels(c, planes, y, quads, c.width, true, row);
 }
 
 #if defined(__clang__)
@@ -536,7 +538,7 @@ void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, 
         return;
     }
 #endif
-    keyPixels(c, planes, y, 0, c.width, outRow);
+    keyPixels(c, planes, y, 0, c.width, false, outRow);
 }
 
 void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
@@ -546,5 +548,13 @@ void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int 
         return;
     }
 #endif
-    ringPixels(c, planes, y, 0, c.width, row);
+    ringPixels(c, planes, y, 0, c.width, false, row);
+}
+
+StageAMeasures matteRowsMeasures() {
+#ifdef VEXA_MATTE_ROWS_AVX2
+    if (kernelPath() == KernelPath::Avx2) return StageAMeasures::Squares;
+#endif
+    // The per-pixel path takes the roots from stage A's vectorised pass.
+    return StageAMeasures::Roots;
 }

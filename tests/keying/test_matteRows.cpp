@@ -38,16 +38,29 @@ struct Rng {
     }
 };
 
-// One row of stage A planes, owned.
+StageAPlanes planesOf(std::vector<double>& data, int width) {
+    double* p = data.data();
+    const size_t w = static_cast<size_t>(width);
+    return {p,         p + w,     p + 2 * w, p + 3 * w, p + 4 * w,  p + 5 * w,
+            p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
+}
+
+// One row of stage A planes, owned, with dist and c0 squared.
 struct Row {
     int width;
-    std::vector<double> data;
+    std::vector<double> data, rooted;
     explicit Row(int w) : width(w), data(static_cast<size_t>(w) * kStageAPlanes) {}
-    StageAPlanes planes() {
-        double* p = data.data();
-        const size_t w = static_cast<size_t>(width);
-        return {p,         p + w,     p + 2 * w, p + 3 * w, p + 4 * w,  p + 5 * w,
-                p + 6 * w, p + 7 * w, p + 8 * w, p + 9 * w, p + 10 * w, p + 11 * w};
+    StageAPlanes planes() { return planesOf(data, width); }
+    // The planes in the form the current kernel build takes from stage A.
+    StageAPlanes planesForKernels() {
+        if (matteRowsMeasures() == StageAMeasures::Squares) return planes();
+        rooted = data;
+        const StageAPlanes p = planesOf(rooted, width);
+        for (int x = 0; x < width; ++x) {
+            p.dist[x] = std::sqrt(p.dist[x]);
+            p.c0[x] = std::sqrt(p.c0[x]);
+        }
+        return p;
     }
 };
 
@@ -217,11 +230,11 @@ KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
 }
 
 // The refined ring row of the fine key, field by field as bits.
-std::vector<uint64_t> ringed(KeyFrameConstants c, const StageAPlanes& planes, int y, bool portable) {
+std::vector<uint64_t> ringed(KeyFrameConstants c, Row& planes, int y, bool portable) {
     c.fineAlpha = true;
     std::vector<RingPixel> row(static_cast<size_t>(c.width));
     forcePortableKernels(portable);
-    refinedRingRow(c, planes, y, row.data());
+    refinedRingRow(c, planes.planesForKernels(), y, row.data());
     forcePortableKernels(false);
     std::vector<uint64_t> bits;
     for (const RingPixel& px : row) {
@@ -236,12 +249,11 @@ std::vector<uint64_t> ringed(KeyFrameConstants c, const StageAPlanes& planes, in
     return bits;
 }
 
-std::vector<uint8_t> keyed(const KeyFrameConstants& c, const StageAPlanes& planes, int y, bool portable,
-                           uint8_t alphaSeed) {
+std::vector<uint8_t> keyed(const KeyFrameConstants& c, Row& planes, int y, bool portable, uint8_t alphaSeed) {
     std::vector<uint8_t> out(static_cast<size_t>(c.width) * 4);
     for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(alphaSeed + i * 7);
     forcePortableKernels(portable);
-    plainKeyRow(c, planes, y, out.data());
+    plainKeyRow(c, planes.planesForKernels(), y, out.data());
     forcePortableKernels(false);
     return out;
 }
@@ -260,10 +272,10 @@ TEST(MatteRows, FourLanesGiveThePerPixelBytes) {
         fillRow(row, rng, c.darkThreshold);
         const int y = rng.below(height);
         const uint8_t seed = static_cast<uint8_t>(round);
-        const std::vector<uint8_t> lanes = keyed(c, row.planes(), y, false, seed);
-        const std::vector<uint8_t> reference = keyed(c, row.planes(), y, true, seed);
+        const std::vector<uint8_t> lanes = keyed(c, row, y, false, seed);
+        const std::vector<uint8_t> reference = keyed(c, row, y, true, seed);
         ASSERT_EQ(lanes, reference) << "round " << round << " width " << width << " row " << y;
-        ASSERT_EQ(ringed(c, row.planes(), y, false), ringed(c, row.planes(), y, true))
+        ASSERT_EQ(ringed(c, row, y, false), ringed(c, row, y, true))
             << "fine, round " << round << " width " << width << " row " << y;
         ++rows;
     }
@@ -308,7 +320,7 @@ TEST(MatteRows, BrightSoftEdgesGiveThePerPixelBytes) {
             }
         }
         ASSERT_EQ(x, s.width);
-        EXPECT_EQ(keyed(c, row.planes(), 4, false, 1), keyed(c, row.planes(), 4, true, 1)) << "blue " << blue;
+        EXPECT_EQ(keyed(c, row, 4, false, 1), keyed(c, row, 4, true, 1)) << "blue " << blue;
     }
 }
 
@@ -319,7 +331,7 @@ TEST(MatteRows, AlphaBytesStay) {
     Row row(37);
     fillRow(row, rng, c.darkThreshold);
     for (bool portable : {false, true}) {
-        const std::vector<uint8_t> out = keyed(c, row.planes(), 5, portable, 3);
+        const std::vector<uint8_t> out = keyed(c, row, 5, portable, 3);
         for (size_t x = 0; x < 37; ++x) EXPECT_EQ(out[x * 4], static_cast<uint8_t>(3 + x * 4 * 7)) << x;
     }
 }
