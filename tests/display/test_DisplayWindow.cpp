@@ -13,6 +13,7 @@
 #include "input/myMovie.h"
 #include "platform/gdiplus/GdiObjects.h"
 #include "tests/display/xTestHost.h"
+#include "tests/support/debugLogTest.h"
 #include "tests/support/testSupport.h"
 #include "toolbox/debugLog.h"
 
@@ -82,15 +83,7 @@ protected:
 };
 
 // The painter's lines when there is nothing to paint into; no display needed.
-class DisplayWindowLog : public testing::Test {
-protected:
-    void SetUp() override { setDebugSwitch(true); }
-    void TearDown() override {
-        closeDebugFile();
-        setDebugSwitch(false);
-    }
-    ScopedWorkDir dir;
-};
+class DisplayWindowLog : public DebugLogTest {};
 
 // Checks every canvas pixel below the text box against the nearest source pixel.
 void expectPictureAt(XTestHost& host, Window window, const TestPicture& picture, int fromRow) {

@@ -5,21 +5,14 @@
 #include <stdexcept>
 
 #include "job/jobTask.h"
+#include "tests/support/debugLogTest.h"
 #include "tests/support/testSupport.h"
 #include "toolbox/debugLog.h"
 
 using namespace vexatest;
 
 namespace {
-class JobTaskTest : public testing::Test {
-protected:
-    void SetUp() override { setDebugSwitch(true); }
-    void TearDown() override {
-        closeDebugFile();
-        setDebugSwitch(false);
-    }
-    ScopedWorkDir dir;
-};
+class JobTaskTest : public DebugLogTest {};
 }  // namespace
 
 TEST_F(JobTaskTest, LinesAreWrittenWhenTheReadIsTaken) {

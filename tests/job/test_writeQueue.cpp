@@ -8,21 +8,14 @@
 #include <thread>
 
 #include "job/writeQueue.h"
+#include "tests/support/debugLogTest.h"
 #include "tests/support/testSupport.h"
 #include "toolbox/debugLog.h"
 
 using namespace vexatest;
 
 namespace {
-class WriteQueueTest : public testing::Test {
-protected:
-    void SetUp() override { setDebugSwitch(true); }
-    void TearDown() override {
-        closeDebugFile();
-        setDebugSwitch(false);
-    }
-    ScopedWorkDir dir;
-};
+class WriteQueueTest : public DebugLogTest {};
 }  // namespace
 
 TEST_F(WriteQueueTest, WritesRunInOrderAndTheirLinesComeWhenTaken) {
