@@ -16,10 +16,7 @@
 #include "keying/outputPixel.h"
 #include "keying/refineStep.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define VEXA_MATTE_ROWS_AVX2 1
-#endif
+#include "keying/lanesAvx2.h"
 
 namespace {
 
@@ -54,44 +51,12 @@ void keyPixels(const KeyFrameConstants& c, const StageAPlanes& planes, int y, in
     }
 }
 
-#ifdef VEXA_MATTE_ROWS_AVX2
-// Every function from here to the matching pop is built for AVX2.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#ifdef VEXA_LANES_AVX2
+// Every function from here to the end of the region is built for AVX2.
+VEXA_AVX2_FUNCTIONS_BEGIN
 
-using V = __m256d;
+using namespace lanes;
 
-inline V splat(double v) { return _mm256_set1_pd(v); }
-inline V add(V a, V b) { return _mm256_add_pd(a, b); }
-inline V sub(V a, V b) { return _mm256_sub_pd(a, b); }
-inline V mul(V a, V b) { return _mm256_mul_pd(a, b); }
-inline V dvd(V a, V b) { return _mm256_div_pd(a, b); }
-// Comparisons as C++ writes them: false when either side is a NaN.
-inline V lt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OQ); }
-inline V le(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OQ); }
-inline V gt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-inline V ge(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
-inline V eq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
-inline V both(V m, V n) { return _mm256_and_pd(m, n); }
-inline V either(V m, V n) { return _mm256_or_pd(m, n); }
-inline V butNot(V m, V n) { return _mm256_andnot_pd(n, m); }  // m and not n
-// m ? t : f, lane by lane.
-inline V pick(V m, V t, V f) { return _mm256_blendv_pd(f, t, m); }
-inline V allLanes(bool b) { return _mm256_castsi256_pd(_mm256_set1_epi64x(b ? -1 : 0)); }
-inline bool any(V m) { return _mm256_movemask_pd(m) != 0; }
-inline bool all(V m) { return _mm256_movemask_pd(m) == 0xF; }
-
-// keyDivisor: k + (k == 0 ? 1 : 0).
-inline V divisor(V k) { return add(k, _mm256_and_pd(eq(k, _mm256_setzero_pd()), splat(1.0))); }
-// clamp255: both tests, the second on the first's result.
-inline V clamp255v(V v) {
-    const V low = pick(lt(v, _mm256_setzero_pd()), _mm256_setzero_pd(), v);
-    return pick(gt(low, splat(255.0)), splat(255.0), low);
-}
 inline V correctValueV(V v, double offset, double gain) {
     return add(dvd(mul(sub(add(v, splat(offset)), splat(126.0)), splat(gain)), splat(100.0)), splat(126.0));
 }
@@ -522,17 +487,13 @@ void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int 
     ringPixels(c, planes, y, quads, c.width, true, row);
 }
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VEXA_AVX2_FUNCTIONS_END
 #endif
 
 }  // namespace
 
 void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
-#ifdef VEXA_MATTE_ROWS_AVX2
+#ifdef VEXA_LANES_AVX2
     if (kernelPath() == KernelPath::Avx2) {
         keyPixelsAvx2(c, planes, y, outRow);
         return;
@@ -542,7 +503,7 @@ void plainKeyRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, 
 }
 
 void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
-#ifdef VEXA_MATTE_ROWS_AVX2
+#ifdef VEXA_LANES_AVX2
     if (kernelPath() == KernelPath::Avx2) {
         ringPixelsAvx2(c, planes, y, row);
         return;
@@ -552,7 +513,7 @@ void refinedRingRow(const KeyFrameConstants& c, const StageAPlanes& planes, int 
 }
 
 StageAMeasures matteRowsMeasures() {
-#ifdef VEXA_MATTE_ROWS_AVX2
+#ifdef VEXA_LANES_AVX2
     if (kernelPath() == KernelPath::Avx2) return StageAMeasures::Squares;
 #endif
     // The per-pixel path takes the roots from stage A's vectorised pass.

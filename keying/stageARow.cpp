@@ -12,6 +12,8 @@
 #include "keying/colorPreparation.h"
 #include "keying/matteStep.h"
 
+#include "keying/lanesAvx2.h"
+
 namespace {
 
 struct StageARowInput {
@@ -79,9 +81,58 @@ struct StageARowInput {
     }
 }
 
+#ifdef VEXA_LANES_AVX2
+// As prepareForeground (foreground) or prepareBackground for columns 0 ... width - 1, four
+// pixels at a time: the table's values loaded one by one (faster here than a gather),
+// then the colour balance and the clamps in lanes.
+[[gnu::target("avx2")]] void preparedPlanesAvx2(const uint8_t* px, const KeyFrameConstants& c, bool foreground,
+                                                 double* r, double* g, double* b) {
+    using namespace lanes;
+    const double* table = foreground ? c.fgCorrected : c.bgCorrected;
+    const V sv = splat(foreground ? c.fgShiftV : c.bgShiftV), su = splat(foreground ? c.fgShiftU : c.bgShiftU);
+    const bool blueScreen = c.blueScreen;
+    const int width = c.width;
+    const int quads = width / 4 * 4;
+    for (int x = 0; x < quads; x += 4) {
+        const uint8_t* p = px + x * 4;
+        const RgbLanes balanced = colorBalanceV(
+            _mm256_setr_pd(table[p[1]], table[p[5]], table[p[9]], table[p[13]]),
+            _mm256_setr_pd(table[p[2]], table[p[6]], table[p[10]], table[p[14]]),
+            _mm256_setr_pd(table[p[3]], table[p[7]], table[p[11]], table[p[15]]), sv, su);
+        V outR = clamp255v(balanced.r), outG = clamp255v(balanced.g), outB = clamp255v(balanced.b);
+        if (blueScreen) {
+            outG = _mm256_setr_pd(p[3], p[7], p[11], p[15]);
+            outB = _mm256_setr_pd(p[2], p[6], p[10], p[14]);
+        }
+        if (foreground) {
+            outB = pick(gt(outB, splat(255.0)), splat(255.0), outB);
+            outG = pick(eq(outG, _mm256_setzero_pd()), splat(1.0), outG);
+        }
+        _mm256_storeu_pd(r + x, outR);
+        _mm256_storeu_pd(g + x, outG);
+        _mm256_storeu_pd(b + x, outB);
+    }
+    for (int x = quads; x < width; ++x) {
+        const uint8_t* p = px + x * 4;
+        const Rgb q = foreground ? prepareForeground(p, c) : prepareBackground(p, c);
+        r[x] = q.r;
+        g[x] = q.g;
+        b[x] = q.b;
+    }
+}
+#endif
+
 // As prepareForeground and prepareBackground, a row at a time.
+template <bool kAvx2>
 [[gnu::always_inline]] inline void colourPasses(const StageARowInput& in, const KeyFrameConstants& c,
                                                 int width, const StageAPlanes& planes) {
+#ifdef VEXA_LANES_AVX2
+    if constexpr (kAvx2) {
+        preparedPlanesAvx2(in.fg, c, true, planes.pr, planes.pg, planes.pb);
+        preparedPlanesAvx2(in.bg, c, false, planes.br, planes.bg, planes.bb);
+        return;
+    }
+#endif
     double* __restrict pr = planes.pr;
     double* __restrict pg = planes.pg;
     double* __restrict pb = planes.pb;
@@ -116,11 +167,12 @@ template <bool kRoots>
     }
 }
 
+template <bool kAvx2>
 [[gnu::always_inline]] inline void stageAPassesBody(const StageARowInput& in, const KeyFrameConstants& c,
                                                     const StageAPlanes& planes) {
     const int width = c.width;
     if (in.keyColour) keyColourPass(in, c, width, planes.kr, planes.kg, planes.kb);
-    colourPasses(in, c, width, planes);
+    colourPasses<kAvx2>(in, c, width, planes);
     if (in.measures == StageAMeasures::Roots) {
         measurePass<true>(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
                           planes.dist, planes.q, planes.c0);
@@ -132,11 +184,11 @@ template <bool kRoots>
 
 [[gnu::target("avx2")]] void stageAPassesAvx2(const StageARowInput& in, const KeyFrameConstants& c,
                                               const StageAPlanes& planes) {
-    stageAPassesBody(in, c, planes);
+    stageAPassesBody<true>(in, c, planes);
 }
 
 void stageAPassesPortable(const StageARowInput& in, const KeyFrameConstants& c, const StageAPlanes& planes) {
-    stageAPassesBody(in, c, planes);
+    stageAPassesBody<false>(in, c, planes);
 }
 
 }  // namespace

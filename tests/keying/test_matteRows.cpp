@@ -13,30 +13,11 @@
 #include "keying/KeyWorkspace.h"
 #include "keying/advancedKeyRows.h"
 #include "keying/matteStep.h"
+#include "tests/support/testRng.h"
 
 namespace {
 
-struct Rng {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    double uniform(double lo, double hi) { return lo + (hi - lo) * (next() / 4294967296.0); }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    // Whole, half and arbitrary values: the kernels meet all three.
-    double level(double lo, double hi) {
-        const double v = uniform(lo, hi);
-        switch (below(3)) {
-            case 0:
-                return static_cast<double>(static_cast<int>(v));
-            case 1:
-                return static_cast<int>(v * 2) / 2.0;
-            default:
-                return v;
-        }
-    }
-};
+using testing_support::Rng;
 
 StageAPlanes planesOf(std::vector<double>& data, int width) {
     double* p = data.data();
