@@ -12,11 +12,10 @@
 #include "keying/KeyWorkspace.h"
 #include "keying/advancedKeyRows.h"
 #include "keying/colorPreparation.h"
+#include "keying/lanesAvx2.h"
 #include "keying/matteStep.h"
 #include "keying/outputPixel.h"
 #include "keying/refineStep.h"
-
-#include "keying/lanesAvx2.h"
 
 namespace {
 
@@ -189,7 +188,8 @@ inline V nearRootOf(V v, double t) {
 }
 
 // matteStepMeasured, four lanes at a time; *search gets the lanes that took the search.
-[[gnu::always_inline]] inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y, V* search) {
+[[gnu::always_inline]] inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x,
+                                               int y, V* search) {
     const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
             pb = _mm256_loadu_pd(planes.pb + x);
     const V kr = _mm256_loadu_pd(planes.kr + x), kg = _mm256_loadu_pd(planes.kg + x),
@@ -292,7 +292,8 @@ inline V fixedField(const FixedRefinement (&t)[2][2], double FixedRefinement::*f
                 pick(dominant, splat(t[1][1].*field), splat(t[1][0].*field)));
 }
 
-[[gnu::always_inline]] inline FixedLanes fixedLanes(const KeyFrameConstants& c, V fixedCrop, V fixedPlain, V dominant) {
+[[gnu::always_inline]] inline FixedLanes fixedLanes(const KeyFrameConstants& c, V fixedCrop, V fixedPlain,
+                                                    V dominant) {
     using F = FixedRefinement;
     const F(&t)[2][2] = c.fixedRefined;
     FixedLanes f;
@@ -381,8 +382,8 @@ inline void scaleBack(V& lead, V& other1, V& other2) {
 }
 
 // compositePixel and writeOutputPixel for four pixels at out.
-[[gnu::always_inline]] inline void compositeLanes(const KeyFrameConstants& c, const Lanes& m, const FixedLanes& f, V br, V bgp, V bb,
-                           uint8_t* out) {
+[[gnu::always_inline]] inline void compositeLanes(const KeyFrameConstants& c, const Lanes& m,
+                                                  const FixedLanes& f, V br, V bgp, V bb, uint8_t* out) {
     const V a = m.a, one = splat(1.0);
     V r = f.r, g = f.g, b = f.b;
     if (!all(f.use)) {
@@ -431,7 +432,8 @@ struct RefinedLanes {
     V dominant;    // the green dominance of the prepared colour
 };
 
-[[gnu::always_inline]] inline RefinedLanes refinedLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x, int y) {
+[[gnu::always_inline]] inline RefinedLanes refinedLanes(const KeyFrameConstants& c,
+                                                        const StageAPlanes& planes, int x, int y) {
     RefinedLanes r;
     V search;
     r.m = matteLanes(c, planes, x, y, &search);

@@ -10,9 +10,8 @@
 #include "keying/KeyWorkspace.h"
 #include "keying/advancedKeyRows.h"
 #include "keying/colorPreparation.h"
-#include "keying/matteStep.h"
-
 #include "keying/lanesAvx2.h"
+#include "keying/matteStep.h"
 
 namespace {
 
@@ -85,20 +84,21 @@ struct StageARowInput {
 // As prepareForeground (foreground) or prepareBackground for columns 0 ... width - 1, four
 // pixels at a time: the table's values loaded one by one (faster here than a gather),
 // then the colour balance and the clamps in lanes.
-[[gnu::target("avx2")]] void preparedPlanesAvx2(const uint8_t* px, const KeyFrameConstants& c, bool foreground,
-                                                 double* r, double* g, double* b) {
+[[gnu::target("avx2")]] void preparedPlanesAvx2(const uint8_t* px, const KeyFrameConstants& c,
+                                                bool foreground, double* r, double* g, double* b) {
     using namespace lanes;
     const double* table = foreground ? c.fgCorrected : c.bgCorrected;
-    const V sv = splat(foreground ? c.fgShiftV : c.bgShiftV), su = splat(foreground ? c.fgShiftU : c.bgShiftU);
+    const V sv = splat(foreground ? c.fgShiftV : c.bgShiftV),
+            su = splat(foreground ? c.fgShiftU : c.bgShiftU);
     const bool blueScreen = c.blueScreen;
     const int width = c.width;
     const int quads = width / 4 * 4;
     for (int x = 0; x < quads; x += 4) {
         const uint8_t* p = px + x * 4;
-        const RgbLanes balanced = colorBalanceV(
-            _mm256_setr_pd(table[p[1]], table[p[5]], table[p[9]], table[p[13]]),
-            _mm256_setr_pd(table[p[2]], table[p[6]], table[p[10]], table[p[14]]),
-            _mm256_setr_pd(table[p[3]], table[p[7]], table[p[11]], table[p[15]]), sv, su);
+        const RgbLanes balanced =
+            colorBalanceV(_mm256_setr_pd(table[p[1]], table[p[5]], table[p[9]], table[p[13]]),
+                          _mm256_setr_pd(table[p[2]], table[p[6]], table[p[10]], table[p[14]]),
+                          _mm256_setr_pd(table[p[3]], table[p[7]], table[p[11]], table[p[15]]), sv, su);
         V outR = clamp255v(balanced.r), outG = clamp255v(balanced.g), outB = clamp255v(balanced.b);
         if (blueScreen) {
             outG = _mm256_setr_pd(p[3], p[7], p[11], p[15]);

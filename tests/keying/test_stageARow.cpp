@@ -79,8 +79,8 @@ std::vector<uint64_t> perPixel(const StageAFrame& f, const KeyFrameConstants& c,
         const SquaredMeasures m = squaredMatteMeasures(p, k);
         const MatteMeasures rooted = rootedMeasures(m);
         const bool roots = measures == StageAMeasures::Roots;
-        for (double v : {k.r, k.g, k.b, p.r, p.g, p.b, b.r, b.g, b.b, roots ? rooted.dist : m.distSquared, m.q,
-                         roots ? rooted.c0 : m.c0Squared})
+        for (double v : {k.r, k.g, k.b, p.r, p.g, p.b, b.r, b.g, b.b, roots ? rooted.dist : m.distSquared,
+                         m.q, roots ? rooted.c0 : m.c0Squared})
             bits.push_back(bitsOf(v));
     }
     return bits;
@@ -91,8 +91,8 @@ std::vector<uint64_t> rowPasses(const StageAFrame& f, const KeyFrameConstants& c
     const StageAPlanes planes = stageARow(f.s, c, ws, y, fg, measures);
     std::vector<uint64_t> bits;
     for (int x = 0; x < c.width; ++x) {
-        for (const double* plane : {planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb, planes.br,
-                                    planes.bg, planes.bb, planes.dist, planes.q, planes.c0})
+        for (const double* plane : {planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
+                                    planes.br, planes.bg, planes.bb, planes.dist, planes.q, planes.c0})
             bits.push_back(bitsOf(plane[x]));
     }
     return bits;
