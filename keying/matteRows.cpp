@@ -251,15 +251,26 @@ inline V nearRootOf(V v, double t) {
         sb = pick(none, zero, sb);
     }
 
-    // A dark grey pixel keeps its colour but loses its green above the other channels.
-    const V other = pick(gt(pr, pb), pr, pb);
-    const V darkG = pick(lt(other, pg), other, pg);
-
     Lanes m;
-    m.a = pick(crop, zero, pick(dark, splat(255.0), pick(plain, zero, stored)));
-    m.ur = pick(crop, splat(255.0), pick(dark, pr, pick(plain, splat(100.0), sr)));
-    m.ug = pick(crop, zero, pick(dark, darkG, pick(plain, splat(255.0), sg)));
-    m.ub = pick(crop, zero, pick(dark, pb, pick(plain, zero, sb)));
+    m.a = pick(plain, zero, stored);
+    m.ur = pick(plain, splat(100.0), sr);
+    m.ug = pick(plain, splat(255.0), sg);
+    m.ub = pick(plain, zero, sb);
+    if (any(dark)) {
+        // A dark grey pixel keeps its colour but loses its green above the other channels.
+        const V other = pick(gt(pr, pb), pr, pb);
+        const V darkG = pick(lt(other, pg), other, pg);
+        m.a = pick(dark, splat(255.0), m.a);
+        m.ur = pick(dark, pr, m.ur);
+        m.ug = pick(dark, darkG, m.ug);
+        m.ub = pick(dark, pb, m.ub);
+    }
+    if (any(crop)) {
+        m.a = pick(crop, zero, m.a);
+        m.ur = pick(crop, splat(255.0), m.ur);
+        m.ug = pick(crop, zero, m.ug);
+        m.ub = pick(crop, zero, m.ub);
+    }
 
     // Rules for every class.
     m.a = pick(clearsScreen(m.ur, m.ug, m.ub, m.a, sc), zero, m.a);
@@ -300,13 +311,32 @@ inline V fixedField(const FixedRefinement (&t)[2][2], double FixedRefinement::*f
     const V cropValid = pick(dominant, allLanes(t[0][1].valid), allLanes(t[0][0].valid));
     const V plainValid = pick(dominant, allLanes(t[1][1].valid), allLanes(t[1][0].valid));
     f.use = either(both(fixedCrop, cropValid), both(fixedPlain, plainValid));
-    f.a = fixedField(t, &F::a, fixedCrop, dominant);
-    f.ur = fixedField(t, &F::ur, fixedCrop, dominant);
-    f.ug = fixedField(t, &F::ug, fixedCrop, dominant);
-    f.ub = fixedField(t, &F::ub, fixedCrop, dominant);
-    f.r = fixedField(t, &F::r, fixedCrop, dominant);
-    f.g = fixedField(t, &F::g, fixedCrop, dominant);
-    f.b = fixedField(t, &F::b, fixedCrop, dominant);
+    if (!any(f.use)) {
+        // No lane reads the fields.
+        f.a = f.ur = f.ug = f.ub = f.r = f.g = f.b = _mm256_setzero_pd();
+        return f;
+    }
+    if (any(fixedCrop)) {
+        f.a = fixedField(t, &F::a, fixedCrop, dominant);
+        f.ur = fixedField(t, &F::ur, fixedCrop, dominant);
+        f.ug = fixedField(t, &F::ug, fixedCrop, dominant);
+        f.ub = fixedField(t, &F::ub, fixedCrop, dominant);
+        f.r = fixedField(t, &F::r, fixedCrop, dominant);
+        f.g = fixedField(t, &F::g, fixedCrop, dominant);
+        f.b = fixedField(t, &F::b, fixedCrop, dominant);
+        return f;
+    }
+    // Every lane the table serves is plain screen.
+    auto plainField = [&](double F::*field) {
+        return pick(dominant, splat(t[1][1].*field), splat(t[1][0].*field));
+    };
+    f.a = plainField(&F::a);
+    f.ur = plainField(&F::ur);
+    f.ug = plainField(&F::ug);
+    f.ub = plainField(&F::ub);
+    f.r = plainField(&F::r);
+    f.g = plainField(&F::g);
+    f.b = plainField(&F::b);
     return f;
 }
 
