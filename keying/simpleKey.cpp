@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "input/myMovie.h"
+#include "keying/KernelPath.h"
 #include "keying/KeyWorkers.h"
 #include "toolbox/debugLog.h"
 
@@ -25,24 +26,69 @@ int64_t halfMargin(int dimension, int32_t percent, bool dimensionFirst) {
 // For byte values G > 1.2 x B (the double 1.2 times the byte, rounded to double) is
 // exactly the integer test 5G > 6B: the rounded product never falls below 6B / 5.
 inline bool dominates(int key, int other1, int other2) {
-    return 5 * key > 6 * other1 && 5 * key > 6 * other2 && key > 30;
+    return (5 * key > 6 * other1) & (5 * key > 6 * other2) & (key > 30);
 }
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
+
+// The tested columns first ... end - 1 of a row, branch-free over whole pixels so that
+// they vectorise: the bytes A, R, G, B of a pixel are bits 0, 8, 16 and 24 of its
+// little-endian word; the key channel (G, or B on a blue screen) sits at kKeyShift.
+template <int kKeyShift, int kOther1Shift, int kOther2Shift>
+[[gnu::always_inline]] inline void keyPixels(uint8_t* fg, const uint8_t* bg, int64_t first, int64_t end) {
+    for (int64_t x = first; x < end; ++x) {
+        uint32_t p, b;
+        std::memcpy(&p, fg + x * 4, 4);
+        std::memcpy(&b, bg + x * 4, 4);
+        const int key = static_cast<int>((p >> kKeyShift) & 0xFF);
+        const int other1 = static_cast<int>((p >> kOther1Shift) & 0xFF);
+        const int other2 = static_cast<int>((p >> kOther2Shift) & 0xFF);
+        const uint32_t out = dominates(key, other1, other2) ? b : p;
+        std::memcpy(fg + x * 4, &out, 4);
+    }
+}
+
+[[gnu::always_inline]] inline void keyRowBody(uint8_t* fg, const uint8_t* bg, int width, int64_t left,
+                                              int64_t lastKept, bool rowKept, bool blueScreen) {
+    // memmove: a host may hand the same picture as both.
+    if (!rowKept) {
+        std::memmove(fg, bg, static_cast<size_t>(width) * 4);
+        return;
+    }
+    // Columns before left and after lastKept take the background whatever they hold.
+    const int64_t first = left < 0 ? 0 : (left > width ? width : left);
+    const int64_t end = lastKept + 1 < first ? first : (lastKept + 1 > width ? width : lastKept + 1);
+    std::memmove(fg, bg, static_cast<size_t>(first) * 4);
+    if (blueScreen)
+        keyPixels<24, 16, 8>(fg, bg, first, end);
+    else
+        keyPixels<16, 24, 8>(fg, bg, first, end);
+    std::memmove(fg + end * 4, bg + end * 4, static_cast<size_t>(width - end) * 4);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void keyRowAvx2(uint8_t* fg, const uint8_t* bg, int width, int64_t left,
+                                        int64_t lastKept, bool rowKept, bool blueScreen) {
+    keyRowBody(fg, bg, width, left, lastKept, rowKept, blueScreen);
+}
+#endif
+
+void keyRowPortable(uint8_t* fg, const uint8_t* bg, int width, int64_t left, int64_t lastKept, bool rowKept,
+                    bool blueScreen) {
+    keyRowBody(fg, bg, width, left, lastKept, rowKept, blueScreen);
+}
+
+// Whether a pixel takes the background: outside the crop window (x < left, x > lastKept
+// or a row outside it), or its key channel dominates.
 void keyRow(uint8_t* fg, const uint8_t* bg, int width, int64_t left, int64_t lastKept, bool rowKept,
             bool blueScreen) {
-    for (int x = 0; x < width; ++x) {
-        uint8_t* p = fg + static_cast<size_t>(x) * 4;
-        const uint8_t* b = bg + static_cast<size_t>(x) * 4;
-        bool replace;
-        if (!rowKept || x < left || x > lastKept) {
-            replace = true;
-        } else if (blueScreen) {
-            replace = dominates(p[3], p[2], p[1]);
-        } else {
-            replace = dominates(p[2], p[3], p[1]);
-        }
-        if (replace) std::memcpy(p, b, 4);
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        keyRowAvx2(fg, bg, width, left, lastKept, rowKept, blueScreen);
+        return;
     }
+#endif
+    keyRowPortable(fg, bg, width, left, lastKept, rowKept, blueScreen);
 }
 
 }  // namespace

@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(Margins, SimpleKeyCropTest,
                                            CropCase{641, 100, 100, 320, 321},  // floor(320.5) = 320
                                            CropCase{640, 0, 10, 0, 608},       // right 32: 609 ... 639 go
                                            CropCase{640, 10, 0, 32, 639},      // left 32: 0 ... 31 go
-                                           CropCase{640, 0, 0, 0, 639}));
+                                           CropCase{640, 0, 0, 0, 639},
+                                           // Margins that cross or leave the frame keep nothing.
+                                           CropCase{640, 150, 150, 1, 0},  // left 480, last 160
+                                           CropCase{640, 250, 0, 1, 0},    // left 800
+                                           CropCase{640, 0, -1, 1, 0}));   // right huge (unsigned)
 
 TEST(SimpleKey, CropsRowsWithTheSameRule) {
     const Pixel subject{255, 200, 100, 50};
