@@ -60,7 +60,7 @@ struct KeyWorkspace {
     std::vector<double> columnFractions;  // and its position between two cell centres
     std::vector<double> stageA;           // kStageAPlanes x width
     std::vector<double>
-        columnSums;  // fine smoothing: per column: weight, three colour sums, shared opacity, made
+        columnSums;  // fine smoothing: per column weight, three colour sums, made; shared opacities
     std::vector<uint8_t> marginRows;      // foreground rows next to a stripe, as read
     std::vector<uint32_t> analysisCache;  // the analysis's per-pixel candidate word
     AnalysisTallies tallies;

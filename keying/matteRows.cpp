@@ -14,6 +14,7 @@
 #include "keying/colorPreparation.h"
 #include "keying/lanesAvx2.h"
 #include "keying/matteStep.h"
+#include "keying/outputLanes.h"
 #include "keying/outputPixel.h"
 #include "keying/refineStep.h"
 
@@ -64,12 +65,6 @@ inline V clearsScreen(V ur, V ug, V ub, V a, double sc) {
     const V fifty = splat(50.0), scv = splat(sc);
     return both(both(lt(sub(add(ur, fifty), scv), ug), lt(sub(add(ub, fifty), scv), ug)), lt(a, splat(0.8)));
 }
-// truncToByte into 32-bit lanes.
-inline __m128i bytesOf(V v) {
-    const V low = pick(ge(v, _mm256_setzero_pd()), v, _mm256_setzero_pd());
-    return _mm256_cvttpd_epi32(pick(ge(low, splat(255.0)), splat(255.0), low));
-}
-
 // One pixel's matte, refinement and composite state, four lanes of each.
 struct Lanes {
     V a, ur, ug, ub;
@@ -399,60 +394,17 @@ inline void refineLanes(const KeyFrameConstants& c, V pg, V dominant, Lanes& m) 
     m.ub = ub;
 }
 
-// One step of writeOutputPixel: where lead is above 255, the other two are scaled by
-// 255 / lead and lead becomes 255.
-inline void scaleBack(V& lead, V& other1, V& other2) {
-    const V top = splat(255.0);
-    const V over = gt(lead, top);
-    if (!any(over)) return;
-    const V k = dvd(top, lead);
-    other1 = pick(over, mul(other1, k), other1);
-    other2 = pick(over, mul(other2, k), other2);
-    lead = pick(over, top, lead);
-}
-
 // compositePixel and writeOutputPixel for four pixels at out.
 [[gnu::always_inline]] inline void compositeLanes(const KeyFrameConstants& c, const Lanes& m,
                                                   const FixedLanes& f, V br, V bgp, V bb, uint8_t* out) {
-    const V a = m.a, one = splat(1.0);
+    const V a = m.a;
     V r = f.r, g = f.g, b = f.b;
     if (!all(f.use)) {
         r = pick(f.use, f.r, clamp255v(correctValueV(m.ur, c.fgOffset, c.fgGain)));
         g = pick(f.use, f.g, clamp255v(correctValueV(m.ug, c.fgOffset, c.fgGain)));
         b = pick(f.use, f.b, clamp255v(correctValueV(m.ub, c.fgOffset, c.fgGain)));
     }
-    const V na = sub(one, a);
-    V outR = add(mul(a, r), mul(na, br));
-    V outG = add(mul(bgp, na), mul(a, g));
-    V outB = add(mul(na, bb), mul(a, b));
-    const V edge = both(gt(a, splat(0.2)), lt(a, splat(0.9)));
-    if (any(edge)) {
-        const double w1 = c.blueScreen ? 0.587 : 0.114;
-        const double w2 = c.blueScreen ? 0.114 : 0.587;
-        const V yb = add(add(mul(bb, splat(w1)), mul(bgp, splat(w2))), mul(br, splat(0.299)));
-        V d = _mm256_round_pd(sub(splat(130.0), yb), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-        d = pick(gt(d, _mm256_setzero_pd()), _mm256_setzero_pd(), d);
-        d = pick(lt(d, splat(-130.0)), splat(-130.0), d);
-        const V light = add(splat(130.0), d);
-        const V qv = dvd(a, add(mul(a, splat(0.75)), dvd(mul(light, mul(a, splat(0.25))), splat(125.0))));
-        const V e = mul(na, mul(sub(qv, one), splat(100.0)));
-        outR = pick(edge, add(outR, e), outR);
-        outG = pick(edge, add(outG, e), outG);
-        outB = pick(edge, add(outB, e), outB);
-    }
-    // Above 255 scales the other two down: G first, then R, then B.
-    scaleBack(outG, outR, outB);
-    scaleBack(outR, outG, outB);
-    scaleBack(outB, outG, outR);
-    const __m128i r8 = bytesOf(outR);
-    const __m128i second = bytesOf(c.blueScreen ? outB : outG);
-    const __m128i third = bytesOf(c.blueScreen ? outG : outB);
-    // Byte 0 of every pixel (its alpha) stays as it is.
-    const __m128i kept =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_set1_epi32(0xFF));
-    const __m128i words = _mm_or_si128(_mm_or_si128(kept, _mm_slli_epi32(r8, 8)),
-                                       _mm_or_si128(_mm_slli_epi32(second, 16), _mm_slli_epi32(third, 24)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+    layOverLanes(a, r, g, b, br, bgp, bb, c.blueScreen, out);
 }
 
 // The matte step and the refinement of four pixels at x.

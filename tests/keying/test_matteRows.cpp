@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "keying/KernelPath.h"
@@ -302,6 +303,64 @@ TEST(MatteRows, BrightSoftEdgesGiveThePerPixelBytes) {
         }
         ASSERT_EQ(x, s.width);
         EXPECT_EQ(keyed(c, row, 4, false, 1), keyed(c, row, 4, true, 1)) << "blue " << blue;
+    }
+}
+
+// The fine smoothing of a row: its four-lane plain pixels against the per-pixel path,
+// on windows of five ring rows whose opacities come in runs (so that whole windows are
+// of one opacity, transparent, soft or opaque) and whose bright colours pass 255.
+TEST(MatteRows, SmoothedRowsGiveThePerPixelBytes) {
+    if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+    Rng rng{31};
+    // The thresholds of the smoothing and of the edge light among them.
+    const double opacities[] = {0.0, 0.0, 1.0, 0.3, 0.5, 0.85, 0.97, 0.25, 0.95, 0.2, 0.9};
+    const int kinds = static_cast<int>(std::size(opacities));
+    for (int round = 0; round < 200; ++round) {
+        const int width = 1 + rng.below(90);
+        KeyFrameConstants c{};
+        c.width = width;
+        c.height = 5 + rng.below(5);
+        c.blueScreen = rng.below(2) == 0;
+        std::vector<RingPixel> rows(static_cast<size_t>(width) * kRingRows);
+        std::vector<double> opacity(rows.size());
+        // Runs of columns of one opacity, which most of the five rows keep.
+        std::vector<double> column(static_cast<size_t>(width));
+        double a = 0.0;
+        for (double& v : column) {
+            if (rng.below(6) == 0) a = rng.below(4) == 0 ? rng.uniform(0, 1) : opacities[rng.below(kinds)];
+            v = a;
+        }
+        for (size_t i = 0; i < rows.size(); ++i) {
+            a = rng.below(32) == 0 ? opacities[rng.below(kinds)] : column[i % static_cast<size_t>(width)];
+            const double top = rng.below(3) == 0 ? 320.0 : 256.0;
+            rows[i] = {a,
+                       rng.level(0, top),
+                       rng.level(0, top),
+                       rng.level(0, top),
+                       rng.level(150, 256),
+                       rng.level(150, 256),
+                       rng.level(150, 256),
+                       rng.level(0, 256),
+                       rng.below(2) == 0};
+            opacity[i] = a;
+        }
+        // The window of a row near the top or the bottom has rows outside the frame.
+        const int missingTop = rng.below(4) == 0 ? 1 + rng.below(2) : 0;
+        const int missingBottom = missingTop == 0 && rng.below(4) == 0 ? 1 + rng.below(2) : 0;
+        const RingPixel* window[kRingRows];
+        const double* opacityRows[kRingRows];
+        for (int i = 0; i < kRingRows; ++i) {
+            const bool outside = i < missingTop || i >= kRingRows - missingBottom;
+            window[i] = outside ? nullptr : rows.data() + i * width;
+            opacityRows[i] = outside ? nullptr : opacity.data() + i * width;
+        }
+        std::vector<double> sums(static_cast<size_t>(width) * kSmoothingColumnDoubles);
+        std::vector<uint8_t> lanes(static_cast<size_t>(width) * 4, 9), reference(lanes);
+        smoothRow(c, window, opacityRows, sums.data(), lanes.data());
+        forcePortableKernels(true);
+        smoothRow(c, window, opacityRows, sums.data(), reference.data());
+        forcePortableKernels(false);
+        ASSERT_EQ(lanes, reference) << "round " << round << " width " << width;
     }
 }
 
