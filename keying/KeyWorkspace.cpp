@@ -10,15 +10,17 @@ void growTo(std::vector<T>& v, size_t n) {
 }
 }  // namespace
 
-void KeyWorkspace::prepareKeyer(int frameWidth) {
+void KeyWorkspace::prepareKeyer(int frameWidth, int ringRows) {
     width = frameWidth;
     const size_t w = static_cast<size_t>(frameWidth);
-    growTo(ring, w * kRingRows);
-    growTo(ringOpacity, w * kRingRows);
+    growTo(ring, w * static_cast<size_t>(ringRows));
+    if (ringRows == kRingRows) {
+        growTo(ringOpacity, w * kRingRows);
+        growTo(columnSums, w * kSmoothingColumnDoubles);
+    }
     growTo(columnCells, w);
     growTo(columnFractions, w);
     growTo(stageA, w * kStageAPlanes);
-    growTo(columnSums, w * kSmoothingColumnDoubles);
     if (columnsWidth != frameWidth) {
         for (int x = 0; x < frameWidth; ++x) {
             const GridPosition g = gridPosition(x, frameWidth);

@@ -72,7 +72,10 @@ struct KeyWorkspace {
     int keyRowCell = -1;
     double keyRowFraction = 0.0;
 
-    void prepareKeyer(int frameWidth);
+    // Room for rows of frameWidth pixels and ringRows ring rows: 0 for the plain key, 1
+    // for rows keyed one at a time through the ring, kRingRows (with the smoothing's
+    // scratch) for the fine key.
+    void prepareKeyer(int frameWidth, int ringRows);
     void prepareMargins(size_t stride);
     void prepareAnalysis(size_t pixels);
     StageAPlanes stageAPlanes() {

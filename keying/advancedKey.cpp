@@ -52,14 +52,16 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
                    const uint8_t* margins) {
     const int width = c.width, height = c.height;
     const size_t stride = static_cast<size_t>(width) * 4;
-    ws.prepareKeyer(width);
+    const bool plain = !c.fineAlpha && !c.showMatte && !c.colorOnly;
+    const bool oneRowAtATime = !c.fineAlpha || c.showMatte;
+    ws.prepareKeyer(width, plain ? 0 : (oneRowAtATime ? 1 : kRingRows));
     // Every output row depends only on the foreground as it was read: rows of other
     // stripes come from the copies made before any stripe wrote.
     auto fgRow = [&](int y) -> const uint8_t* {
         if (y >= y0 && y < y1) return s.fgPixels + y * stride;
         return margins + (y < y0 ? y - (y0 - 2) : 2 + (y - y1)) * stride;
     };
-    if (!c.fineAlpha && !c.showMatte && !c.colorOnly) {
+    if (plain) {
         // Rows are independent and every pixel is keyed straight from its row's planes.
         const StageAMeasures measures = matteRowsMeasures();
         for (int y = y0; y < y1; ++y) {
@@ -68,7 +70,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
         }
         return;
     }
-    if (!c.fineAlpha || c.showMatte) {
+    if (oneRowAtATime) {
         // Rows are independent: one ring row serves them all and stays in cache.
         RingPixel* row = ws.ringRow(0);
         for (int y = y0; y < y1; ++y) {

@@ -114,7 +114,7 @@ TEST(StageARow, BothBuildsGiveThePerPixelValues) {
                 if (!portable && !avx2) continue;
                 forcePortableKernels(portable);
                 KeyWorkspace ws;
-                ws.prepareKeyer(width);
+                ws.prepareKeyer(width, 0);
                 for (const int row : rows) {
                     const std::vector<uint8_t> fg = foregroundRow(rng, width);
                     EXPECT_EQ(rowPasses(frame, c, ws, row, fg.data(), measures),
