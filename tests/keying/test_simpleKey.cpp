@@ -1,6 +1,7 @@
 // The hard key and the overlay blend on hand-made frames.
 #include <gtest/gtest.h>
 
+#include "keying/KernelPath.h"
 #include "keying/simpleKey.h"
 #include "keyingFrames.h"
 
@@ -134,12 +135,35 @@ struct BlendCase {
 
 class BlendOverlayTest : public ::testing::TestWithParam<BlendCase> {};
 
+// Seven pixels a row: four pixels at a time, then one by one.
 TEST_P(BlendOverlayTest, BlendsByTheOverlayAlphaAndTruncates) {
     const BlendCase c = GetParam();
-    Frame fg(1, 1, c.fg);
-    const Frame ov(1, 1, c.overlay);
-    blendOverlay(fg.data(), ov.data(), 1, 1);
-    EXPECT_EQ(fg.at(0, 0), c.expected);
+    Frame fg(7, 2, c.fg);
+    const Frame ov(7, 2, c.overlay);
+    blendOverlay(fg.data(), ov.data(), 7, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 7; ++x) EXPECT_EQ(fg.at(x, y), c.expected) << x << ", " << y;
+}
+
+// Both builds alike for every overlay alpha over random pixels.
+TEST(BlendOverlay, BothBuildsGiveTheSameBytes) {
+    const int width = 256 + 3, height = 9;
+    Frame fg(width, height, Pixel{0, 0, 0, 0}), ov(width, height, Pixel{0, 0, 0, 0});
+    uint32_t seed = 99;
+    for (size_t i = 0; i < fg.bytes.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        fg.bytes[i] = static_cast<uint8_t>(seed >> 24);
+        // Alpha runs through every value; every other pixel's colour equals the frame's.
+        const size_t pixel = i / 4;
+        ov.bytes[i] = i % 4 == 0 ? static_cast<uint8_t>(pixel % 256)
+                                 : (pixel % 2 == 0 ? fg.bytes[i] : static_cast<uint8_t>(seed >> 16));
+    }
+    Frame portable = fg;
+    blendOverlay(fg.data(), ov.data(), width, height);
+    forcePortableKernels(true);
+    blendOverlay(portable.data(), ov.data(), width, height);
+    forcePortableKernels(false);
+    EXPECT_EQ(fg.bytes, portable.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
