@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "keying/KernelPath.h"
 #include "keying/KeyWorkers.h"
 #include "keying/KeyWorkspace.h"
 #include "keying/keyFrame.h"
 #include "keying/keyMath.h"
+#include "keying/lanesAvx2.h"
 
 namespace {
 
@@ -35,6 +37,59 @@ int dominantBin(const int32_t* bins, int count) {
     return best;
 }
 
+#ifdef VEXA_LANES_AVX2
+VEXA_AVX2_FUNCTIONS_BEGIN
+using namespace lanes;
+
+// Byte c of four ARGB32 pixels as doubles.
+inline V byteLanes(__m128i pixels, int c) {
+    return _mm256_cvtepi32_pd(
+        _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xFF)));
+}
+
+// measureCandidates' words for the four-byte pixels 0 ... quads - 1 (quads a multiple of
+// 4), four at a time: the same tests and arithmetic in doubles, the words put together
+// and the votes counted per pixel.
+void candidateWordsAvx2(const uint8_t* pixels, size_t quads, int keyAt, int otherAt, uint32_t* cache,
+                        int32_t* hueBins) {
+    const V one = splat(1.0), zero = _mm256_setzero_pd();
+    alignas(16) int32_t hue[4], satBin[4];
+    for (size_t n = 0; n < quads; n += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + n * 4));
+        const V k = byteLanes(px, keyAt);
+        V r = byteLanes(px, 1), o = byteLanes(px, otherAt);
+        r = pick(eq(r, zero), one, r);
+        o = pick(eq(o, zero), one, o);
+        const V candidate = both(both(gt(k, splat(30.0)), gt(k, o)), gt(k, r));
+        const int candidates = _mm256_movemask_pd(candidate);
+        if (candidates == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cache + n), _mm_setzero_si128());
+            continue;
+        }
+        const V sat = dvd(sub(k, _mm256_min_pd(r, o)), k);
+        _mm_store_si128(reinterpret_cast<__m128i*>(hue), _mm256_cvttpd_epi32(hueDegreesV(r, k, o)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(satBin), _mm256_cvttpd_epi32(mul(splat(200.0), sat)));
+        const int votes = _mm256_movemask_pd(gt(sat, splat(0.2)));
+        for (int i = 0; i < 4; ++i) {
+            if ((candidates >> i & 1) == 0) {
+                cache[n + i] = 0;
+                continue;
+            }
+            const uint32_t key = pixels[(n + i) * 4 + keyAt];
+            uint32_t word = kCandidate | static_cast<uint32_t>(hue[i]) << 2 |
+                            static_cast<uint32_t>(satBin[i]) << 11 | key << 19;
+            if ((votes >> i & 1) != 0) {
+                word |= kVotes;
+                ++hueBins[hue[i]];
+            }
+            cache[n + i] = word;
+        }
+    }
+}
+
+VEXA_AVX2_FUNCTIONS_END
+#endif
+
 // Pass 1 over the pixels first ... first + count - 1: the candidates (tested and measured
 // with zero R and O raised to 1) and the hue histogram of those with saturation above 0.2.
 void measureCandidates(const KeyState& s, size_t first, size_t count, uint32_t* cache, int32_t* hueBins) {
@@ -42,7 +97,14 @@ void measureCandidates(const KeyState& s, size_t first, size_t count, uint32_t* 
     const int keyAt = s.blueScreen ? 3 : 2;
     const int otherAt = s.blueScreen ? 2 : 3;
     const uint8_t* pixels = s.fgPixels + first * bpp;
-    for (size_t n = 0; n < count; ++n) {
+    size_t start = 0;
+#ifdef VEXA_LANES_AVX2
+    if (bpp == 4 && kernelPath() == KernelPath::Avx2) {
+        start = count / 4 * 4;
+        candidateWordsAvx2(pixels, start, keyAt, otherAt, cache, hueBins);
+    }
+#endif
+    for (size_t n = start; n < count; ++n) {
         const uint8_t* px = pixels + n * bpp;
         const int k = px[keyAt];
         const int r = px[1] == 0 ? 1 : px[1];
@@ -81,6 +143,53 @@ void measureNearHue(const uint32_t* cache, size_t count, int dominantHue, int32_
     }
 }
 
+// One cell's share of a grid row.
+struct CellSums {
+    int64_t r = 0, g = 0, b = 0;
+    int32_t n = 0;
+};
+
+#ifdef VEXA_LANES_AVX2
+VEXA_AVX2_FUNCTIONS_BEGIN
+
+// sampleGrid's test for the four-byte pixels 0 ... quads - 1 of a cell (quads a
+// multiple of 4), four at a time; whole-number sums in any order are the same.
+CellSums cellSumsAvx2(const uint8_t* pixels, int quads, double minDelta, double referenceHue) {
+    const V minD = splat(minDelta), ref = splat(referenceHue), zero = _mm256_setzero_pd();
+    V sr = zero, sg = zero, sb = zero, n = zero;
+    for (int x = 0; x < quads; x += 4) {
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x * 4));
+        const V r = byteLanes(px, 1), g = byteLanes(px, 2), b = byteLanes(px, 3);
+        const V delta = sub(_mm256_max_pd(r, _mm256_max_pd(g, b)), _mm256_min_pd(r, _mm256_min_pd(g, b)));
+        const V wide = gt(delta, minD);
+        if (!any(wide)) continue;
+        const V hue = pick(ge(delta, splat(10.0)), hueDegreesV(r, g, b), zero);
+        const V near = lt(_mm256_andnot_pd(splat(-0.0), sub(hue, ref)), splat(5.0));
+        const V taken = both(wide, near);
+        sr = add(sr, _mm256_and_pd(taken, r));
+        sg = add(sg, _mm256_and_pd(taken, g));
+        sb = add(sb, _mm256_and_pd(taken, b));
+        n = add(n, _mm256_and_pd(taken, splat(1.0)));
+    }
+    alignas(32) double totals[4][4];
+    _mm256_store_pd(totals[0], sr);
+    _mm256_store_pd(totals[1], sg);
+    _mm256_store_pd(totals[2], sb);
+    _mm256_store_pd(totals[3], n);
+    // Every lane's sum is a whole number below 2^53.
+    CellSums c;
+    for (int i = 0; i < 4; ++i) {
+        c.r += static_cast<int64_t>(totals[0][i]);
+        c.g += static_cast<int64_t>(totals[1][i]);
+        c.b += static_cast<int64_t>(totals[2][i]);
+        c.n += static_cast<int32_t>(totals[3][i]);
+    }
+    return c;
+}
+
+VEXA_AVX2_FUNCTIONS_END
+#endif
+
 // Pass 4 over rows y0 ... y1 - 1: pixels, with their own R, G, B, near the key colour's
 // hue feed their cell. Column x lies in cell (x x 20) / W, so cell cx holds the columns
 // from ceil(cx x W / 20) on.
@@ -90,13 +199,25 @@ void sampleGrid(const KeyState& s, int y0, int y1, double referenceHue, double r
     const double minDelta = 0.6 * referenceDelta;
     int cellStart[21];
     for (int cx = 0; cx <= 20; ++cx) cellStart[cx] = static_cast<int>((int64_t{cx} * s.width + 19) / 20);
+#ifdef VEXA_LANES_AVX2
+    const bool fourLanes = bpp == 4 && kernelPath() == KernelPath::Avx2;
+#endif
     for (int y = y0; y < y1; ++y) {
         const int cy = static_cast<int>((static_cast<int64_t>(y) * 20) / s.height);
         const uint8_t* row = s.fgPixels + static_cast<size_t>(y) * bpp * s.width;
         for (int cx = 0; cx < 20; ++cx) {
-            int64_t sr = 0, sg = 0, sb = 0;
-            int32_t n = 0;
-            for (int x = cellStart[cx]; x < cellStart[cx + 1]; ++x) {
+            CellSums sums;
+            int start = cellStart[cx];
+#ifdef VEXA_LANES_AVX2
+            if (fourLanes) {
+                const int quads = (cellStart[cx + 1] - start) / 4 * 4;
+                sums = cellSumsAvx2(row + static_cast<size_t>(start) * 4, quads, minDelta, referenceHue);
+                start += quads;
+            }
+#endif
+            int64_t sr = sums.r, sg = sums.g, sb = sums.b;
+            int32_t n = sums.n;
+            for (int x = start; x < cellStart[cx + 1]; ++x) {
                 const uint8_t* px = row + static_cast<size_t>(x) * bpp;
                 const int r = px[1], g = px[2], b = px[3];
                 const int mx = r > g ? (r > b ? r : b) : (g > b ? g : b);

@@ -65,6 +65,21 @@ inline RgbLanes colorBalanceV(V r, V g, V b, V shiftV, V shiftU) {
             add(y, mul(splat(2.028), u))};
 }
 
+// hueDegrees for four colours whose max - min is above 0 (other lanes give any value):
+// the three terms computed for every lane, the one formula of its largest channel taken.
+inline V hueDegreesV(V r, V k, V o) {
+    const V mx = _mm256_max_pd(r, _mm256_max_pd(k, o)), mn = _mm256_min_pd(r, _mm256_min_pd(k, o));
+    const V delta = sub(mx, mn), sixty = splat(60.0), half = splat(180.0);
+    const V tR = add(dvd(mul(sub(mx, r), sixty), delta), half);
+    const V tK = add(dvd(mul(sub(mx, k), sixty), delta), half);
+    const V tO = add(dvd(mul(sub(mx, o), sixty), delta), half);
+    V h = sub(add(tK, splat(240.0)), tR);
+    h = pick(eq(mx, k), sub(add(tR, splat(120.0)), tO), h);
+    h = pick(eq(mx, r), sub(tO, tK), h);
+    h = pick(lt(h, _mm256_setzero_pd()), add(h, splat(360.0)), h);
+    return pick(ge(h, splat(360.0)), sub(h, splat(360.0)), h);
+}
+
 }  // namespace lanes
 
 VEXA_AVX2_FUNCTIONS_END

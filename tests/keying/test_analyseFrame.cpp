@@ -1,6 +1,9 @@
 // The frame analysis: key colour from the histograms, the key grid and its thin cells.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "keying/KernelPath.h"
 #include "keying/KeyState.h"
 #include "keying/keyFrame.h"
 #include "keyingFrames.h"
@@ -159,6 +162,89 @@ TEST(AnalyseFrame, LowSaturationCandidatesCountInBrightnessOnly) {
     analyse(s, f);
     // Hue 130 is within 5 of 126 and counts: V = (360 x 200 + 20 x 210) / 380; hue 135 does not.
     EXPECT_DOUBLE_EQ(s.keyColorG, (360.0 * 200 + 20.0 * 210) / 380.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The results of an analysis, field by field.
+struct Measured {
+    double key[3];
+    double grid[3][400];
+    int32_t counts[400];
+    bool operator==(const Measured& o) const { return std::memcmp(this, &o, sizeof *this) == 0; }
+};
+
+Measured measured(const KeyState& s) {
+    Measured m{};
+    m.key[0] = s.keyColorR, m.key[1] = s.keyColorG, m.key[2] = s.keyColorB;
+    std::memcpy(m.grid[0], s.keyGridR, sizeof s.keyGridR);
+    std::memcpy(m.grid[1], s.keyGridG, sizeof s.keyGridG);
+    std::memcpy(m.grid[2], s.keyGridB, sizeof s.keyGridB);
+    std::memcpy(m.counts, s.keyGridCount, sizeof s.keyGridCount);
+    return m;
+}
+
+// Both builds of the analysis alike on noisy screens of both colours with a subject:
+// key channels about 30, zero channels, colours about 10 from grey and hues about 5
+// from the screen's, where the tests switch.
+TEST(AnalyseFrame, BothBuildsMeasureAlike) {
+    uint32_t seed = 2024;
+    auto next = [&seed](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    for (int round = 0; round < 24; ++round) {
+        const bool blue = round % 2 == 1;
+        Frame f(41 + next(160), 20 + next(60), Pixel{255, 0, 0, 0});
+        for (int y = 0; y < f.h; ++y) {
+            for (int x = 0; x < f.w; ++x) {
+                // Every fourth frame's screen is nearly grey: pixels about 10 from grey then
+                // count in the grid.
+                const bool greyish = round % 4 >= 2;
+                int r = greyish ? 120 + next(4) : 40 + next(30);
+                int k = greyish ? r + 12 + next(3) : 150 + next(60);
+                int o = greyish ? r + next(3) : 50 + next(30);
+                switch (next(9)) {
+                    case 0:  // subject
+                        r = next(256), k = next(256), o = next(256);
+                        break;
+                    case 1:  // key channel at the candidate limit
+                        k = 30 + next(2), r = next(30), o = next(30);
+                        break;
+                    case 2:  // zero channels
+                        r = 0, o = next(2) == 0 ? 0 : o;
+                        break;
+                    case 3:  // about 10 from grey
+                        o = k - 9 - next(3), r = k - next(3);
+                        break;
+                    case 4: {  // saturation exactly 0.2: k = 5m over a lowest channel 4m
+                        const int m = 7 + next(44);
+                        k = 5 * m, r = 4 * m, o = 4 * m + next(m);
+                        break;
+                    }
+                    default:
+                        break;
+                }
+                const uint8_t g = static_cast<uint8_t>(blue ? o : k), b = static_cast<uint8_t>(blue ? k : o);
+                f.set(x, y, Pixel{255, static_cast<uint8_t>(r), g, b});
+            }
+        }
+        if (round == 0) {
+            // Saturation exactly 0.2 (hue 120) does not vote: the few pixels of hue 150
+            // above it give the dominant hue.
+            for (int y = 0; y < f.h; ++y)
+                for (int x = 0; x < f.w; ++x)
+                    f.set(x, y, next(10) == 0 ? Pixel{255, 20, 100, 60} : Pixel{255, 40, 50, 40});
+        }
+        KeyState avx2{}, portable{};
+        analyse(avx2, f, blue);
+        forcePortableKernels(true);
+        analyse(portable, f, blue);
+        forcePortableKernels(false);
+        EXPECT_TRUE(measured(avx2) == measured(portable)) << "round " << round << ", " << f.w << " x " << f.h;
+    }
 }
 
 }  // namespace
