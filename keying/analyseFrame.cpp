@@ -41,12 +41,6 @@ int dominantBin(const int32_t* bins, int count) {
 VEXA_AVX2_FUNCTIONS_BEGIN
 using namespace lanes;
 
-// Byte c of four ARGB32 pixels as doubles.
-inline V byteLanes(__m128i pixels, int c) {
-    return _mm256_cvtepi32_pd(
-        _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xFF)));
-}
-
 // measureCandidates' words for the four-byte pixels 0 ... quads - 1 (quads a multiple of
 // 4), four at a time: the same tests and arithmetic in doubles, the words put together
 // and the votes counted per pixel.

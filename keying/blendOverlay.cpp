@@ -43,23 +43,17 @@ void blendPixels(uint8_t* fg, const uint8_t* overlay, int64_t count) {
 VEXA_AVX2_FUNCTIONS_BEGIN
 using namespace lanes;
 
-// Byte c of each of four pixels, as doubles.
-inline V channelOf(__m128i pixels, int c) {
-    return _mm256_cvtepi32_pd(
-        _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xFF)));
-}
-
 // blendPixels four pixels at a time: alpha is the table's v / 255 and beta 1 - alpha.
 void blendPixelsAvx2(uint8_t* fg, const uint8_t* overlay, int64_t count) {
     const int64_t quads = count / 4 * 4;
     for (int64_t k = 0; k < quads; k += 4) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fg + k * 4));
         const __m128i o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(overlay + k * 4));
-        const V alpha = dvd(channelOf(o, 0), splat(255.0));
+        const V alpha = dvd(byteLanes(o, 0), splat(255.0));
         const V beta = sub(splat(1.0), alpha);
-        const __m128i r = bytesOf(add(mul(channelOf(f, 1), beta), mul(channelOf(o, 1), alpha)));
-        const __m128i g = bytesOf(add(mul(channelOf(f, 2), beta), mul(channelOf(o, 2), alpha)));
-        const __m128i b = bytesOf(add(mul(channelOf(f, 3), beta), mul(channelOf(o, 3), alpha)));
+        const __m128i r = bytesOf(add(mul(byteLanes(f, 1), beta), mul(byteLanes(o, 1), alpha)));
+        const __m128i g = bytesOf(add(mul(byteLanes(f, 2), beta), mul(byteLanes(o, 2), alpha)));
+        const __m128i b = bytesOf(add(mul(byteLanes(f, 3), beta), mul(byteLanes(o, 3), alpha)));
         const __m128i kept = _mm_and_si128(f, _mm_set1_epi32(0xFF));
         const __m128i words = _mm_or_si128(_mm_or_si128(kept, _mm_slli_epi32(r, 8)),
                                            _mm_or_si128(_mm_slli_epi32(g, 16), _mm_slli_epi32(b, 24)));

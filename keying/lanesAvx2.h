@@ -52,6 +52,12 @@ inline V divisor(V k) { return add(k, _mm256_and_pd(eq(k, _mm256_setzero_pd()), 
 // comparison holds.
 inline V clamp255v(V v) { return _mm256_min_pd(splat(255.0), _mm256_max_pd(_mm256_setzero_pd(), v)); }
 
+// Byte c (0 A, 1 R, 2 G, 3 B) of four ARGB32 pixels, as doubles.
+inline V byteLanes(__m128i pixels, int c) {
+    return _mm256_cvtepi32_pd(
+        _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xFF)));
+}
+
 struct RgbLanes {
     V r, g, b;
 };
