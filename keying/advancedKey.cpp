@@ -65,7 +65,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
         // Rows are independent and every pixel is keyed straight from its row's planes.
         const StageAMeasures measures = matteRowsMeasures();
         for (int y = y0; y < y1; ++y) {
-            const StageAPlanes planes = stageARow(s, c, ws, y, fgRow(y), measures);
+            const StageAPlanes planes = stageARow(s, c, ws, y, fgRow(y), measures, true);
             plainKeyRow(c, planes, y, s.outPixels + y * stride);
         }
         return;
@@ -91,7 +91,7 @@ void keyStripeRows(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& 
             prepareRow(s, c, ws, y, fgRow(y), row);
             refineRow(c, row, nullptr);
         } else {
-            refinedRingRow(c, stageARow(s, c, ws, y, fgRow(y), matteRowsMeasures()), y, row);
+            refinedRingRow(c, stageARow(s, c, ws, y, fgRow(y), matteRowsMeasures(), true), y, row);
         }
         // The smoothing reads the opacities of five rows per row: from a plane of their own.
         double* opacity = ws.ringOpacityRow(y);

@@ -17,9 +17,12 @@ void prepareRow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace&
 // squared (with q as it is); nothing with colorOnly.
 enum class StageAMeasures { None, Roots, Squares };
 // Stage A's row passes alone: the returned planes of the workspace then hold row y's
-// key colour, prepared foreground and background and the matte step's measures.
+// key colour, prepared foreground and background and the matte step's measures. With
+// skipCrop the key colour and the measures are left out in the crop margins, whose
+// pixels the matte step takes for the crop class whatever they hold: for the keys whose
+// output of a crop pixel reads neither (all but the diagnostic view).
 StageAPlanes stageARow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
-                       const uint8_t* fg, StageAMeasures measures);
+                       const uint8_t* fg, StageAMeasures measures, bool skipCrop);
 // The form of the measures that the two rows below take from stage A: squared for the
 // AVX2 build, as they are for the portable one.
 StageAMeasures matteRowsMeasures();

@@ -22,6 +22,7 @@ struct StageARowInput {
     GridPosition py;
     bool keyColour;           // false when the planes already hold this row position's key colour
     StageAMeasures measures;  // None with colorOnly, which needs no matte
+    int keyFrom, keyTo;       // the columns that need the key colour and the measures
     const uint8_t* fg;
     const uint8_t* bg;
 };
@@ -30,16 +31,17 @@ struct StageARowInput {
 // the settings they read, so that the vectoriser sees no aliasing.
 // Columns of one grid cell are contiguous: the corner values are the same along a run.
 [[gnu::always_inline]] inline void keyColourPass(const StageARowInput& in, const KeyFrameConstants& c,
-                                                 int width, double* __restrict kr, double* __restrict kg,
+                                                 double* __restrict kr, double* __restrict kg,
                                                  double* __restrict kb) {
     const int32_t* __restrict cells = in.cells;
     const double* __restrict fractions = in.fractions;
     const double fy = in.py.f;
-    int x = 0;
-    while (x < width) {
+    const int last = in.keyTo;
+    int x = in.keyFrom;
+    while (x < last) {
         const int cell = cells[x];
         int end = x + 1;
-        while (end < width && cells[end] == cell) ++end;
+        while (end < last && cells[end] == cell) ++end;
         const int i = in.py.i * 20 + cell;
         const GridCorners r0 = gridCorners(in.gridR, i), g0 = gridCorners(in.gridG, i),
                           b0 = gridCorners(in.gridB, i);
@@ -148,12 +150,12 @@ template <bool kAvx2>
 }
 
 template <bool kRoots>
-[[gnu::always_inline]] inline void measurePass(int width, const double* __restrict kr,
+[[gnu::always_inline]] inline void measurePass(int from, int to, const double* __restrict kr,
                                                const double* __restrict kg, const double* __restrict kb,
                                                const double* __restrict pr, const double* __restrict pg,
                                                const double* __restrict pb, double* __restrict dist,
                                                double* __restrict q, double* __restrict c0) {
-    for (int x = 0; x < width; ++x) {
+    for (int x = from; x < to; ++x) {
         const SquaredMeasures m = squaredMatteMeasures(Rgb{pr[x], pg[x], pb[x]}, Rgb{kr[x], kg[x], kb[x]});
         if (kRoots) {
             const MatteMeasures rooted = rootedMeasures(m);
@@ -171,14 +173,14 @@ template <bool kAvx2>
 [[gnu::always_inline]] inline void stageAPassesBody(const StageARowInput& in, const KeyFrameConstants& c,
                                                     const StageAPlanes& planes) {
     const int width = c.width;
-    if (in.keyColour) keyColourPass(in, c, width, planes.kr, planes.kg, planes.kb);
+    if (in.keyColour) keyColourPass(in, c, planes.kr, planes.kg, planes.kb);
     colourPasses<kAvx2>(in, c, width, planes);
     if (in.measures == StageAMeasures::Roots) {
-        measurePass<true>(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
-                          planes.dist, planes.q, planes.c0);
+        measurePass<true>(in.keyFrom, in.keyTo, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg,
+                          planes.pb, planes.dist, planes.q, planes.c0);
     } else if (in.measures == StageAMeasures::Squares) {
-        measurePass<false>(width, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
-                           planes.dist, planes.q, planes.c0);
+        measurePass<false>(in.keyFrom, in.keyTo, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg,
+                           planes.pb, planes.dist, planes.q, planes.c0);
     }
 }
 
@@ -194,10 +196,22 @@ void stageAPassesPortable(const StageARowInput& in, const KeyFrameConstants& c, 
 }  // namespace
 
 StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y,
-                       const uint8_t* fg, StageAMeasures measures) {
+                       const uint8_t* fg, StageAMeasures measures, bool skipCrop) {
     const size_t stride = static_cast<size_t>(c.width) * 4;
     const GridPosition py = gridPosition(y, c.height);
     const StageAPlanes planes = ws.stageAPlanes();
+    // The crop margins' pixels are all of the crop class, whatever their key colour and
+    // measures (x < left, W - x < right, y < top or H - y < bottom).
+    int keyFrom = 0, keyTo = c.width;
+    if (skipCrop) {
+        if (y < c.top || c.height - y < c.bottom) {
+            keyTo = 0;
+        } else {
+            keyFrom = static_cast<int>(c.left < 0 ? 0 : (c.left > c.width ? c.width : c.left));
+            const int64_t end = int64_t{c.width} - c.right + 1;  // past the last kept column
+            keyTo = static_cast<int>(end < keyFrom ? keyFrom : (end > c.width ? c.width : end));
+        }
+    }
     StageARowInput in{s.keyGridR,
                       s.keyGridG,
                       s.keyGridB,
@@ -206,20 +220,25 @@ StageAPlanes stageARow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspa
                       py,
                       !(ws.keyRowCell == py.i && ws.keyRowFraction == py.f),
                       c.colorOnly ? StageAMeasures::None : measures,
+                      keyFrom,
+                      keyTo,
                       fg,
                       s.bgPixels + y * stride};
     if (kernelPath() == KernelPath::Avx2)
         stageAPassesAvx2(in, c, planes);
     else
         stageAPassesPortable(in, c, planes);
-    ws.keyRowCell = py.i;
+    // A row whose margins hold no key colour leaves the next row of its grid position to
+    // make its own; the kept columns are the same in every row that keys any.
+    ws.keyRowCell = keyTo > keyFrom ? py.i : -1;
     ws.keyRowFraction = py.f;
     return planes;
 }
 
 void prepareRow(const KeyState& s, const KeyFrameConstants& c, KeyWorkspace& ws, int y, const uint8_t* fg,
                 RingPixel* row) {
-    const StageAPlanes planes = stageARow(s, c, ws, y, fg, StageAMeasures::Roots);
+    // The diagnostic view shows every pixel against its key colour, the crop too.
+    const StageAPlanes planes = stageARow(s, c, ws, y, fg, StageAMeasures::Roots, false);
     for (int x = 0; x < c.width; ++x) {
         const Rgb p{planes.pr[x], planes.pg[x], planes.pb[x]};
         RingPixel& px = row[x];

@@ -41,6 +41,13 @@ struct StageAFrame {
         s.fgColorShift = rng.below(201);
         s.bgColorShift = rng.below(201);
         s.blueScreen = rng.below(3) == 0;
+        if (rng.below(2) == 0) {
+            // Crop margins, now and then past the frame or crossing each other.
+            s.cropLeft = rng.below(4) == 0 ? rng.below(130) : rng.below(30);
+            s.cropRight = rng.below(4) == 0 ? rng.below(130) : rng.below(30);
+            s.cropTop = rng.below(30);
+            s.cropBottom = rng.below(30);
+        }
         for (int i = 0; i < 400; ++i) {
             s.keyGridR[i] = rng.level(0, 256);
             s.keyGridG[i] = rng.level(0, 256);
@@ -87,8 +94,8 @@ std::vector<uint64_t> perPixel(const StageAFrame& f, const KeyFrameConstants& c,
 }
 
 std::vector<uint64_t> rowPasses(const StageAFrame& f, const KeyFrameConstants& c, KeyWorkspace& ws, int y,
-                                const uint8_t* fg, StageAMeasures measures) {
-    const StageAPlanes planes = stageARow(f.s, c, ws, y, fg, measures);
+                                const uint8_t* fg, StageAMeasures measures, bool skipCrop) {
+    const StageAPlanes planes = stageARow(f.s, c, ws, y, fg, measures, skipCrop);
     std::vector<uint64_t> bits;
     for (int x = 0; x < c.width; ++x) {
         for (const double* plane : {planes.kr, planes.kg, planes.kb, planes.pr, planes.pg, planes.pb,
@@ -98,6 +105,15 @@ std::vector<uint64_t> rowPasses(const StageAFrame& f, const KeyFrameConstants& c
     return bits;
 }
 
+// Left out of the comparison: the key colour and the measures (planes 0 to 2 and 9 to
+// 11) of the crop margins' pixels, which stage A skips there when asked to.
+void maskCrop(const KeyFrameConstants& c, int y, std::vector<uint64_t>& bits) {
+    for (int x = 0; x < c.width; ++x) {
+        if (!(x < c.left || c.width - x < c.right || y < c.top || c.height - y < c.bottom)) continue;
+        for (int plane : {0, 1, 2, 9, 10, 11}) bits[static_cast<size_t>(x) * kStageAPlanes + plane] = 0;
+    }
+}
+
 TEST(StageARow, BothBuildsGiveThePerPixelValues) {
     Rng rng{20261222};
     const bool avx2 = kernelPath() == KernelPath::Avx2;
@@ -105,26 +121,63 @@ TEST(StageARow, BothBuildsGiveThePerPixelValues) {
         const int width = 1 + rng.below(203), height = 1 + rng.below(90);
         const StageAFrame frame(rng, width, height);
         const KeyFrameConstants c = deriveKeyConstants(frame.s);
-        // Two rows one after the other through one workspace: near the top or bottom
-        // they share a grid position, and the second reuses the first's key colour.
+        // Three rows one after the other through one workspace: near the top or bottom
+        // they share a grid position, and a later one reuses an earlier one's key colour
+        // (not a cropped row's).
         const int y = rng.below(height);
-        const int rows[2] = {y, y + 1 < height ? y + 1 : y};
+        const int rows[3] = {y, y + 1 < height ? y + 1 : y, y + 2 < height ? y + 2 : y};
         for (const StageAMeasures measures : {StageAMeasures::Roots, StageAMeasures::Squares}) {
-            for (const bool portable : {true, false}) {
-                if (!portable && !avx2) continue;
-                forcePortableKernels(portable);
-                KeyWorkspace ws;
-                ws.prepareKeyer(width, 0);
-                for (const int row : rows) {
-                    const std::vector<uint8_t> fg = foregroundRow(rng, width);
-                    EXPECT_EQ(rowPasses(frame, c, ws, row, fg.data(), measures),
-                              perPixel(frame, c, row, fg.data(), measures))
-                        << "round " << round << ", width " << width << ", row " << row
-                        << (portable ? ", portable" : ", AVX2") << (frame.s.blueScreen ? ", blue" : "");
+            for (const bool skipCrop : {false, true}) {
+                for (const bool portable : {true, false}) {
+                    if (!portable && !avx2) continue;
+                    forcePortableKernels(portable);
+                    KeyWorkspace ws;
+                    ws.prepareKeyer(width, 0);
+                    for (const int row : rows) {
+                        const std::vector<uint8_t> fg = foregroundRow(rng, width);
+                        std::vector<uint64_t> passes =
+                            rowPasses(frame, c, ws, row, fg.data(), measures, skipCrop);
+                        std::vector<uint64_t> reference = perPixel(frame, c, row, fg.data(), measures);
+                        if (skipCrop) {
+                            maskCrop(c, row, passes);
+                            maskCrop(c, row, reference);
+                        }
+                        EXPECT_EQ(passes, reference)
+                            << "round " << round << ", width " << width << ", row " << row
+                            << (portable ? ", portable" : ", AVX2") << (frame.s.blueScreen ? ", blue" : "")
+                            << (skipCrop ? ", crop skipped" : "");
+                    }
+                    forcePortableKernels(false);
                 }
-                forcePortableKernels(false);
             }
         }
+    }
+}
+
+// The first rows of a frame share one grid position; when the top ones are cropped, the
+// first kept row still makes the key colour they left out.
+TEST(StageARow, FirstKeptRowUnderACropMakesItsKeyColour) {
+    Rng rng{5};
+    StageAFrame frame(rng, 64, 400);
+    frame.s.cropTop = 1;  // 4 rows; rows 0 ... 9 share the grid position
+    frame.s.cropLeft = frame.s.cropRight = frame.s.cropBottom = 0;
+    const KeyFrameConstants c = deriveKeyConstants(frame.s);
+    ASSERT_EQ(c.top, 4);
+    for (const bool portable : {true, false}) {
+        if (!portable && kernelPath() != KernelPath::Avx2) continue;
+        forcePortableKernels(portable);
+        KeyWorkspace ws;
+        ws.prepareKeyer(64, 0);
+        for (int y = 0; y < 6; ++y) {
+            const std::vector<uint8_t> fg = foregroundRow(rng, 64);
+            std::vector<uint64_t> passes =
+                rowPasses(frame, c, ws, y, fg.data(), StageAMeasures::Squares, true);
+            std::vector<uint64_t> reference = perPixel(frame, c, y, fg.data(), StageAMeasures::Squares);
+            maskCrop(c, y, passes);
+            maskCrop(c, y, reference);
+            EXPECT_EQ(passes, reference) << "row " << y << (portable ? ", portable" : ", AVX2");
+        }
+        forcePortableKernels(false);
     }
 }
 
