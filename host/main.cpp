@@ -237,7 +237,12 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     // applied, which is the job's own working size when no --size is given. A small
     // panel keeps the preview picture small.
     FirstFrameInfo info;
-    const bool foregroundDecodes = static_cast<bool>(firstFrame(o, fg, 64, 64, info));
+    bool foregroundDecodes = static_cast<bool>(firstFrame(o, fg, 64, 64, info));
+    // A picture far wider than high (or the reverse) fits the small panel in no row at
+    // all (error -7, as for a frame that cannot be allocated): once more in a panel that
+    // leaves it a row.
+    if (!foregroundDecodes && info.errorCode == -7)
+        foregroundDecodes = static_cast<bool>(firstFrame(o, fg, 4096, 4096, info));
     others.join();
     if (!foregroundDecodes) {
         complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(),

@@ -76,6 +76,18 @@ TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
     EXPECT_TRUE(near(frame.at(80, 60), kSubject, 24)) << rgbText(frame.at(80, 60));
 }
 
+// A strip 250 times as wide as high fits the host's small probe panel in no row; the
+// job still runs at the strip's own size.
+TEST_F(HostJob, VeryWideStripRunsAtItsOwnSize) {
+    makePlate("fg.mov", 2000, 8, 3);
+    makeSolid("bg.mov", 2000, 8, 3, "0x2050c0");
+    const HostRun r = runHost("fg.mov bg.mov -o strip.mov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(probeVideo("strip.mov", "width"), "2000");
+    EXPECT_EQ(probeVideo("strip.mov", "height"), "8");
+    EXPECT_EQ(probeVideo("strip.mov", "nb_read_frames"), "3");
+}
+
 TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
     makePlate("fg.mov", 64, 48, 4);
     makeSolid("bg.png", 64, 48, 1, "0x2050c0");
