@@ -5,7 +5,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavdevice/avdevice.h>
+#include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libswscale/swscale.h>
@@ -25,7 +25,9 @@ void ffmpegStartUp() {
     debugLog("\t   libavtil: %d.%d.%d", 50, 15, 1);
     debugLog("\t      build: %u", avutil_version());
     debugLog("\tlibavdevice: %d.%d.%d", 52, 2, 0);
-    debugLog("\t      build: %u", avdevice_version());
+    // The library uses no device: the version it was built with, so that it need not load
+    // libavdevice (and the many libraries behind it) for this line alone.
+    debugLog("\t      build: %u", static_cast<unsigned>(LIBAVDEVICE_VERSION_INT));
     debugLog("\t libswscale: %d.%d.%d", 0, 11, 0);
     debugLog("\t      build: %u", swscale_version());
 }
