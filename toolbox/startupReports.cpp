@@ -1,6 +1,8 @@
 // Start-up reports written into the debug log at the start of every entry point.
 #include "toolbox/startupReports.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 
 extern "C" {
@@ -8,12 +10,33 @@ extern "C" {
 #include <libavdevice/version.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/macros.h>
 #include <libswscale/swscale.h>
 }
 
 #include "platform/quicktime/QTML.h"
 #include "platform/win32/LastError.h"
 #include "toolbox/debugLog.h"
+
+namespace {
+
+// libavdevice's avdevice_version(). The library uses no device, so it is not linked
+// (that would load some eighty libraries more at every start): it is loaded for this
+// one number when the log is on, and stays loaded. The version built with stands in
+// if it cannot be loaded.
+unsigned avdeviceVersion() {
+    static const unsigned version = [] {
+        void* library =
+            dlopen("libavdevice.so." AV_STRINGIFY(LIBAVDEVICE_VERSION_MAJOR), RTLD_LAZY | RTLD_LOCAL);
+        using Version = unsigned (*)();
+        const auto query =
+            library != nullptr ? reinterpret_cast<Version>(dlsym(library, "avdevice_version")) : nullptr;
+        return query != nullptr ? query() : static_cast<unsigned>(LIBAVDEVICE_VERSION_INT);
+    }();
+    return version;
+}
+
+}  // namespace
 
 void ffmpegStartUp() {
     // Codecs and formats register themselves in current FFmpeg; only the report remains.
@@ -25,9 +48,7 @@ void ffmpegStartUp() {
     debugLog("\t   libavtil: %d.%d.%d", 50, 15, 1);
     debugLog("\t      build: %u", avutil_version());
     debugLog("\tlibavdevice: %d.%d.%d", 52, 2, 0);
-    // The library uses no device: the version it was built with, so that it need not load
-    // libavdevice (and the many libraries behind it) for this line alone.
-    debugLog("\t      build: %u", static_cast<unsigned>(LIBAVDEVICE_VERSION_INT));
+    debugLog("\t      build: %u", debugSwitch() ? avdeviceVersion() : 0u);
     debugLog("\t libswscale: %d.%d.%d", 0, 11, 0);
     debugLog("\t      build: %u", swscale_version());
 }
