@@ -58,6 +58,7 @@ inline V byteLanes(__m128i pixels, int c) {
         _mm_and_si128(_mm_srl_epi32(pixels, _mm_cvtsi32_si128(8 * c)), _mm_set1_epi32(0xFF)));
 }
 
+// Three channels of four pixels.
 struct RgbLanes {
     V r, g, b;
 };

@@ -77,10 +77,6 @@ struct FixedLanes {
     V a, ur, ug, ub, r, g, b;
 };
 
-struct Rgbv {
-    V r, g, b;
-};
-
 // channelOpacity, lane by lane.
 inline V channelOpacityV(V p, V k) {
     const V one = splat(1.0), top = splat(255.0);
@@ -104,8 +100,8 @@ inline V stopsLanes(V ur, V ug, V ub, V lead, V trail, double e, double tol, boo
 
 // searchOpacity from start in steps of stepSize for the lanes in active, every lane
 // stepping until it stops or its opacity falls to 0 or below; the others keep start.
-inline V searchOpacityV(V active, V variantR, const Rgbv& cc, const Rgbv& k, double tol, bool blue, V start,
-                        double stepSize) {
+inline V searchOpacityV(V active, V variantR, const RgbLanes& cc, const RgbLanes& k, double tol, bool blue,
+                        V start, double stepSize) {
     const V one = splat(1.0), step = splat(stepSize), zero = _mm256_setzero_pd();
     V a = start;
     while (any(active)) {
@@ -132,7 +128,7 @@ inline V clampUnitV(V a) {
 }
 
 // All three channels raised by -dd where dd is below 0.
-inline void raiseBy(Rgbv& v, V dd) {
+inline void raiseBy(RgbLanes& v, V dd) {
     const V below = lt(dd, _mm256_setzero_pd());
     v.r = pick(below, sub(v.r, dd), v.r);
     v.g = pick(below, sub(v.g, dd), v.g);
@@ -142,8 +138,8 @@ inline void raiseBy(Rgbv& v, V dd) {
 // The opacity that the matte step stores for the searched lanes in search (coarse, then
 // fine with fineAlpha), with cc raised where the mix with the key needs it; the other
 // lanes keep 1 and cc.
-inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const Rgbv& p, const Rgbv& k,
-                         Rgbv& cc) {
+inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const RgbLanes& p,
+                         const RgbLanes& k, RgbLanes& cc) {
     const V one = splat(1.0), zero = _mm256_setzero_pd();
     const V aR = channelOpacityV(p.r, k.r), aG = channelOpacityV(p.g, k.g), aB = channelOpacityV(p.b, k.b);
     V searched = searchOpacityV(search, variantR, p, k, c.keyTolerance, c.blueScreen, one, 0.1);
@@ -164,7 +160,7 @@ inline V searchedOpacity(const KeyFrameConstants& c, V search, V variantR, const
     const V a = pick(variantR, onR, onB);
     // Raise the copy so that the mix with the key colour stays possible.
     const V b = sub(one, a);
-    Rgbv raised = p;
+    RgbLanes raised = p;
     raiseBy(raised, sub(raised.r, mul(b, k.r)));
     raiseBy(raised, sub(raised.g, mul(b, k.g)));
     raiseBy(raised, sub(raised.b, mul(b, k.b)));
@@ -224,9 +220,9 @@ inline V nearRootOf(V v, double t) {
     // the channel opacities), then the unmix against the key.
     V sr = zero, sg = zero, sb = zero, stored = one;
     if (any(searched)) {
-        Rgbv cc{pr, pg, pb};
+        RgbLanes cc{pr, pg, pb};
         if (any(*search))
-            stored = searchedOpacity(c, *search, ge(pr, pb), Rgbv{pr, pg, pb}, Rgbv{kr, kg, kb}, cc);
+            stored = searchedOpacity(c, *search, ge(pr, pb), RgbLanes{pr, pg, pb}, RgbLanes{kr, kg, kb}, cc);
         const V rest = sub(one, stored);
         sr = dvd(sub(cc.r, mul(kr, rest)), stored);
         sg = dvd(sub(cc.g, mul(rest, kg)), stored);
