@@ -169,6 +169,86 @@ template <bool kRoots>
     }
 }
 
+#ifdef VEXA_LANES_AVX2
+VEXA_AVX2_FUNCTIONS_BEGIN
+
+inline lanes::V sq(lanes::V v) { return lanes::mul(v, v); }
+
+// Q of squaredMatteMeasures, lane by lane, in the same order.
+inline lanes::V exactScreenMeasure(lanes::V pr, lanes::V pg, lanes::V pb, lanes::V kr, lanes::V kg,
+                                   lanes::V kb) {
+    using namespace lanes;
+    const V dr = divisor(kr), dg = divisor(kg), db = divisor(kb);
+    V t = dvd(pg, dg);
+    const V s1 =
+        _mm256_sqrt_pd(add(sq(sub(pb, mul(t, kb))), add(sq(sub(pr, mul(t, kr))), sq(sub(pg, mul(kg, t))))));
+    t = dvd(pr, dr);
+    const V s2 =
+        _mm256_sqrt_pd(add(sq(sub(pb, mul(t, kb))), add(sq(sub(pg, mul(t, kg))), sq(sub(pr, mul(kr, t))))));
+    t = dvd(pb, db);
+    const V s3 =
+        _mm256_sqrt_pd(add(add(sq(sub(pr, mul(t, kr))), sq(sub(pg, mul(t, kg)))), sq(sub(pb, mul(kb, t)))));
+    const V d = add(dvd(mul(s3, kb), dg), add(dvd(mul(kr, s2), dg), s1));
+    const V excess = sub(pg, pick(gt(pr, pb), pr, pb));
+    return sub(d, dvd(mul(excess, d), splat(255.0)));
+}
+
+// The measures with dist and c0 squared for columns from ... to - 1. Only the screen
+// test of the matte step reads Q (Q < 2 x screenClearLevel); where a bound shows that
+// test to hold for all four pixels of a quad, Q is stored as 0, which passes it alike,
+// and elsewhere it is computed exactly.
+//
+// The bound. For a key colour K of channels in [1, 1024] and a prepared pixel P in
+// [0, 255] (Pg >= 1), the scaled distances are Kg s1 = |Kg P - Pg K| = sqrt(X^2 + Y^2),
+// Kr s2 = sqrt(Y^2 + Z^2) and Kb s3 = sqrt(Z^2 + X^2), with X = Kg Pb - Pg Kb,
+// Y = Kg Pr - Pg Kr and Z = Kr Pb - Pr Kb. So Kg D is the sum of those three roots, at
+// most sqrt(6 (X^2 + Y^2 + Z^2)) (Cauchy-Schwarz), and Q = D L / 255 with
+// L = 255 - m >= 0 (m = Pg - max(Pr, Pb) <= 255). Hence
+//     6 (X^2 + Y^2 + Z^2) L^2 < (T x 255 x Kg)^2   implies   Q < T.
+// Rounding: in that range every term of the exact computation is below 2^31 and every
+// difference's error below 2^-21, so the computed Q is within 10^-5 of the real one;
+// the bound's own terms are products of at most four factors below 2^18, which moves
+// its verdict by less than 10^-6 in Q. T = 2 x screenClearLevel - 0.001 leaves a
+// margin of a hundred times that, so a quad that passes has every computed Q below
+// 2 x screenClearLevel.
+void squaredMeasuresAvx2(int from, int to, double screenLimit, const StageAPlanes& planes) {
+    using namespace lanes;
+    const double bound = screenLimit - 0.001;
+    const bool boundUsable = bound > 0.0;
+    const V low = splat(1.0), high = splat(1024.0), rhsScale = splat(bound * 255.0),
+            zero = _mm256_setzero_pd();
+    int x = from;
+    for (; x + 4 <= to; x += 4) {
+        const V pr = _mm256_loadu_pd(planes.pr + x), pg = _mm256_loadu_pd(planes.pg + x),
+                pb = _mm256_loadu_pd(planes.pb + x);
+        const V kr = _mm256_loadu_pd(planes.kr + x), kg = _mm256_loadu_pd(planes.kg + x),
+                kb = _mm256_loadu_pd(planes.kb + x);
+        _mm256_storeu_pd(planes.dist + x, add(sq(sub(pb, kb)), add(sq(sub(pg, kg)), sq(sub(pr, kr)))));
+        _mm256_storeu_pd(planes.c0 + x, add(sq(sub(pg, pb)), sq(sub(pr, pg))));
+        bool screen = false;
+        if (boundUsable) {
+            const V inRange = both(both(both(ge(kr, low), le(kr, high)), both(ge(kg, low), le(kg, high))),
+                                   both(ge(kb, low), le(kb, high)));
+            const V bx = sub(mul(kg, pb), mul(pg, kb)), by = sub(mul(kg, pr), mul(pg, kr)),
+                    bz = sub(mul(kr, pb), mul(pr, kb));
+            const V level = add(sub(splat(255.0), pg), pick(gt(pr, pb), pr, pb));  // 255 - m
+            const V lhs = mul(mul(splat(6.0), add(add(sq(bx), sq(by)), sq(bz))), sq(level));
+            screen = all(both(inRange, lt(lhs, sq(mul(rhsScale, kg)))));
+        }
+        _mm256_storeu_pd(planes.q + x, screen ? zero : exactScreenMeasure(pr, pg, pb, kr, kg, kb));
+    }
+    for (; x < to; ++x) {
+        const SquaredMeasures m = squaredMatteMeasures(Rgb{planes.pr[x], planes.pg[x], planes.pb[x]},
+                                                       Rgb{planes.kr[x], planes.kg[x], planes.kb[x]});
+        planes.dist[x] = m.distSquared;
+        planes.q[x] = m.q;
+        planes.c0[x] = m.c0Squared;
+    }
+}
+
+VEXA_AVX2_FUNCTIONS_END
+#endif
+
 template <bool kAvx2>
 [[gnu::always_inline]] inline void stageAPassesBody(const StageARowInput& in, const KeyFrameConstants& c,
                                                     const StageAPlanes& planes) {
@@ -179,6 +259,12 @@ template <bool kAvx2>
         measurePass<true>(in.keyFrom, in.keyTo, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg,
                           planes.pb, planes.dist, planes.q, planes.c0);
     } else if (in.measures == StageAMeasures::Squares) {
+#ifdef VEXA_LANES_AVX2
+        if constexpr (kAvx2) {
+            squaredMeasuresAvx2(in.keyFrom, in.keyTo, 2.0 * c.screenClearLevel, planes);
+            return;
+        }
+#endif
         measurePass<false>(in.keyFrom, in.keyTo, planes.kr, planes.kg, planes.kb, planes.pr, planes.pg,
                            planes.pb, planes.dist, planes.q, planes.c0);
     }

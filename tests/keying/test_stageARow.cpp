@@ -41,6 +41,7 @@ struct StageAFrame {
         s.fgColorShift = rng.below(201);
         s.bgColorShift = rng.below(201);
         s.blueScreen = rng.below(3) == 0;
+        s.screenClearLevel = rng.below(4) == 0 ? 0 : rng.below(80);
         if (rng.below(2) == 0) {
             // Crop margins, now and then past the frame or crossing each other.
             s.cropLeft = rng.below(4) == 0 ? rng.below(130) : rng.below(30);
@@ -114,6 +115,25 @@ void maskCrop(const KeyFrameConstants& c, int y, std::vector<uint64_t>& bits) {
     }
 }
 
+// The AVX2 build stores Q as 0 where a bound shows it below twice screenClearLevel:
+// such a Q is put back to the per-pixel one, so that the comparison sees every other
+// bit, and only where the per-pixel Q is below that limit indeed. Returns how many.
+int acceptScreenZeros(const KeyFrameConstants& c, StageAMeasures measures, bool portable,
+                      std::vector<uint64_t>& passes, const std::vector<uint64_t>& reference) {
+    if (portable || measures != StageAMeasures::Squares) return 0;
+    const double limit = 2.0 * c.screenClearLevel;
+    int accepted = 0;
+    for (size_t i = 10; i < passes.size(); i += kStageAPlanes) {
+        double q;
+        std::memcpy(&q, &reference[i], sizeof q);
+        if (passes[i] != reference[i] && passes[i] == bitsOf(0.0) && q < limit) {
+            passes[i] = reference[i];
+            ++accepted;
+        }
+    }
+    return accepted;
+}
+
 TEST(StageARow, BothBuildsGiveThePerPixelValues) {
     Rng rng{20261222};
     const bool avx2 = kernelPath() == KernelPath::Avx2;
@@ -138,6 +158,7 @@ TEST(StageARow, BothBuildsGiveThePerPixelValues) {
                         std::vector<uint64_t> passes =
                             rowPasses(frame, c, ws, row, fg.data(), measures, skipCrop);
                         std::vector<uint64_t> reference = perPixel(frame, c, row, fg.data(), measures);
+                        acceptScreenZeros(c, measures, portable, passes, reference);
                         if (skipCrop) {
                             maskCrop(c, row, passes);
                             maskCrop(c, row, reference);
@@ -173,11 +194,81 @@ TEST(StageARow, FirstKeptRowUnderACropMakesItsKeyColour) {
             std::vector<uint64_t> passes =
                 rowPasses(frame, c, ws, y, fg.data(), StageAMeasures::Squares, true);
             std::vector<uint64_t> reference = perPixel(frame, c, y, fg.data(), StageAMeasures::Squares);
+            acceptScreenZeros(c, StageAMeasures::Squares, portable, passes, reference);
             maskCrop(c, y, passes);
             maskCrop(c, y, reference);
             EXPECT_EQ(passes, reference) << "row " << y << (portable ? ", portable" : ", AVX2");
         }
         forcePortableKernels(false);
+    }
+}
+
+// Rows of screen: each pixel its key colour times a level near 1 plus noise, so that Q
+// falls on both sides of twice screenClearLevel, much of it close to the limit, where
+// a bound that is too loose would call a pixel screen. Both builds give the per-pixel
+// values (Q as above).
+TEST(StageARow, ScreenRowsKeepTheirScreenTest) {
+    Rng rng{20261223};
+    const bool avx2 = kernelPath() == KernelPath::Avx2;
+    int accepted = 0, nearLimit = 0;
+    for (int round = 0; round < 200; ++round) {
+        const int width = 4 + rng.below(200);
+        StageAFrame frame(rng, width, 60);
+        frame.s.cropLeft = frame.s.cropRight = frame.s.cropTop = frame.s.cropBottom = 0;
+        if (rng.below(3) != 0) {
+            // Neutral corrections, so that a pixel's bytes are nearly its prepared colour.
+            frame.s.fgBrightness = frame.s.fgContrast = frame.s.fgColorShift = 100;
+            frame.s.keyColorLevel = 100;
+        }
+        frame.s.screenClearLevel = 1 + rng.below(60);
+        for (int i = 0; i < 400; ++i) {
+            frame.s.keyGridR[i] = rng.level(10, 90);
+            frame.s.keyGridG[i] = rng.level(120, 230);
+            frame.s.keyGridB[i] = rng.level(10, 110);
+        }
+        const KeyFrameConstants c = deriveKeyConstants(frame.s);
+        const int y = rng.below(60);
+        const double noise = rng.uniform(0.0, 12.0);
+        std::vector<uint8_t> fg(static_cast<size_t>(width) * 4);
+        const GridPosition py = gridPosition(y, c.height);
+        for (int x = 0; x < width; ++x) {
+            const Rgb k = localKeyColor(frame.s.keyGridR, frame.s.keyGridG, frame.s.keyGridB,
+                                        gridPosition(x, c.width), py, c);
+            const double level = rng.uniform(0.6, 1.15);
+            auto byte = [&](double v) {
+                v = v * level + rng.uniform(-noise, noise);
+                return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+            };
+            uint8_t* p = fg.data() + x * 4;
+            p[0] = 255;
+            p[1] = byte(k.r);
+            p[2 + c.blueScreen] = byte(k.g);
+            p[3 - c.blueScreen] = byte(k.b);
+        }
+        const std::vector<uint64_t> reference = perPixel(frame, c, y, fg.data(), StageAMeasures::Squares);
+        for (size_t i = 10; i < reference.size(); i += kStageAPlanes) {
+            double q;
+            std::memcpy(&q, &reference[i], sizeof q);
+            const double limit = 2.0 * c.screenClearLevel;
+            if (q < limit && q > limit * 0.7) ++nearLimit;
+        }
+        for (const bool portable : {true, false}) {
+            if (!portable && !avx2) continue;
+            forcePortableKernels(portable);
+            KeyWorkspace ws;
+            ws.prepareKeyer(width, 0);
+            std::vector<uint64_t> passes =
+                rowPasses(frame, c, ws, y, fg.data(), StageAMeasures::Squares, true);
+            accepted += acceptScreenZeros(c, StageAMeasures::Squares, portable, passes, reference);
+            EXPECT_EQ(passes, reference) << "round " << round << ", width " << width << ", row " << y
+                                         << (portable ? ", portable" : ", AVX2");
+            forcePortableKernels(false);
+        }
+    }
+    // The rows come close to the limit, and the bound decides many of their pixels.
+    EXPECT_GT(nearLimit, 500) << accepted;
+    if (avx2) {
+        EXPECT_GT(accepted, 1000) << nearLimit;
     }
 }
 
