@@ -428,9 +428,70 @@ struct RefinedLanes {
     return r;
 }
 
+// Where the frame's table refines both fixed classes to opacity 0 (whatever the green
+// dominance), a pixel of either class shows its background as it stands: a x R is 0 and
+// (1 - a) x b is b. The quads whose every pixel is certainly of those classes, by tests
+// that need no roots, are written so; all others go the whole way.
+struct ScreenQuads {
+    bool on;
+    bool cropClear, plainClear;  // the class's refinement is opacity 0 for either dominance
+    double screenLimit;          // 2 x screenClearLevel
+    double aboveGrey;            // c0^2 above it: c0 > 2 x darkThreshold (-1: always)
+    double notDark;              // c0^2 above it: not dark grey (-1: never dark)
+};
+
+ScreenQuads screenQuads(const KeyFrameConstants& c, int y) {
+    using F = FixedRefinement;
+    const F(&t)[2][2] = c.fixedRefined;
+    auto clear = [](const F& f) { return f.valid && f.a == 0.0; };
+    ScreenQuads q{};
+    q.cropClear = clear(t[0][0]) && clear(t[0][1]);
+    // A plain screen pixel's colours sum to 355: the shadow rule needs more than that
+    // below twice the dark threshold.
+    q.plainClear = clear(t[1][0]) && clear(t[1][1]) && !(355.0 < 2.0 * c.darkThreshold);
+    const bool rowCropped = y < c.top || c.height - y < c.bottom;
+    q.on = rowCropped ? q.cropClear : (q.cropClear || q.plainClear);
+    q.screenLimit = 2.0 * c.screenClearLevel;
+    const double darkLimit = 2.0 * c.darkThreshold;
+    // Rounding keeps the order of roots: a square above (t + 1)^2 has a root above t.
+    q.aboveGrey = darkLimit < 0.0 ? -1.0 : (darkLimit + 1.0) * (darkLimit + 1.0);
+    q.notDark = c.darkThreshold > 5 ? 441.0 : -1.0;
+    if (rowCropped) q.plainClear = false;
+    return q;
+}
+
+// Whether every pixel of the quad at x is certainly of a fixed class whose refinement
+// the table clears (ScreenQuads).
+inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const StageAPlanes& planes, int x,
+                      bool rowCropped) {
+    if (rowCropped) return sq.cropClear;
+    const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
+    const V toKey = _mm256_loadu_pd(planes.dist + x);
+    const V crop = either(lt(toKey, splat(16.0)),
+                          either(lt(xs, splat(static_cast<double>(c.left))),
+                                 lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right)))));
+    V clear = sq.cropClear ? crop : _mm256_setzero_pd();
+    if (sq.plainClear) {
+        const V fromGrey = _mm256_loadu_pd(planes.c0 + x);
+        const V notDark =
+            either(gt(fromGrey, splat(sq.notDark)), ge(_mm256_loadu_pd(planes.pg + x), splat(50.0)));
+        const V plain = both(both(lt(_mm256_loadu_pd(planes.q + x), splat(sq.screenLimit)), notDark),
+                             gt(fromGrey, splat(sq.aboveGrey)));
+        clear = either(clear, butNot(plain, crop));
+    }
+    return all(clear);
+}
+
 void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
     const int quads = c.width / 4 * 4;
+    const ScreenQuads sq = screenQuads(c, y);
+    const bool rowCropped = y < c.top || c.height - y < c.bottom;
     for (int x = 0; x < quads; x += 4) {
+        if (sq.on && clearQuad(c, sq, planes, x, rowCropped)) {
+            writeOutputLanes(_mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
+                             _mm256_loadu_pd(planes.bb + x), c.blueScreen, outRow + x * 4);
+            continue;
+        }
         const RefinedLanes r = refinedLanes(c, planes, x, y);
         compositeLanes(c, r.m, r.f, _mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
                        _mm256_loadu_pd(planes.bb + x), outRow + x * 4);

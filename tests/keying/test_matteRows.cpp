@@ -3,6 +3,7 @@
 // and of threshold values, for every class, rule and setting they meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,20 @@ Rgb nearGreyDistance(Rng& rng, double t, Rgb px) {
         r = std::nextafter(r, c < target ? 1e9 : 0.0);
     }
     return px;
+}
+
+// Pixel x's prepared colour and key colour, and the measures they give.
+void setPixel(const StageAPlanes& p, int x, const Rgb& px, const Rgb& k) {
+    p.pr[x] = px.r;
+    p.pg[x] = px.g;
+    p.pb[x] = px.b;
+    p.kr[x] = k.r;
+    p.kg[x] = k.g;
+    p.kb[x] = k.b;
+    const SquaredMeasures m = squaredMatteMeasures(px, k);
+    p.dist[x] = m.distSquared;
+    p.q[x] = m.q;
+    p.c0[x] = m.c0Squared;
 }
 
 // Pixels of every kind: near the key, screen with noise, dark grey, shadows, subject,
@@ -154,16 +169,7 @@ void fillRow(Row& row, Rng& rng, int darkThreshold) {
         }
         px = {byteRange(px.r), byteRange(px.g), byteRange(px.b)};
         if (px.g == 0.0) px.g = 1.0;
-        p.pr[x] = px.r;
-        p.pg[x] = px.g;
-        p.pb[x] = px.b;
-        p.kr[x] = k.r;
-        p.kg[x] = k.g;
-        p.kb[x] = k.b;
-        const SquaredMeasures m = squaredMatteMeasures(px, k);
-        p.dist[x] = m.distSquared;
-        p.q[x] = m.q;
-        p.c0[x] = m.c0Squared;
+        setPixel(p, x, px, k);
         const double floor = rng.below(3) == 0 ? 200.0 : 0.0;  // bright backgrounds light soft edges
         p.br[x] = rng.level(floor, 256);
         p.bg[x] = rng.level(floor, 256);
@@ -179,8 +185,8 @@ KeyFrameConstants randomConstants(Rng& rng, int width, int height) {
     s.screenClearLevel = rng.below(60);
     // Small, large, negative (every pixel is then further from grey) and usual.
     switch (rng.below(6)) {
-        case 0:
-            s.darkThreshold = rng.below(6);
+        case 0:  // off (up to 5), or just above, where the dark grey class begins
+            s.darkThreshold = rng.below(11);
             break;
         case 1:
             s.darkThreshold = rng.below(2) == 0 ? 178 + rng.below(3) : 150 + rng.below(100);
@@ -262,6 +268,63 @@ TEST(MatteRows, FourLanesGiveThePerPixelBytes) {
         ++rows;
     }
     EXPECT_EQ(rows, 600);
+}
+
+// Runs of screen in a row, with the measures they give: pixels at or near their key
+// colour, or the key colour at another level with noise (mostly plain screen); screen
+// in shadow under a greyish key, near where the dark grey class begins; and pure key
+// channel below a key above 255, which a dark threshold near 180 shades.
+void screenRuns(Row& row, Rng& rng) {
+    StageAPlanes p = row.planes();
+    for (int x = rng.below(6); x < row.width;) {
+        const int end = std::min(row.width, x + 4 + rng.below(40));
+        const int kind = rng.below(4);
+        const double noise = kind == 1 ? rng.uniform(0.0, 0.5) : rng.uniform(0.0, 8.0);
+        for (; x < end; ++x) {
+            if (kind == 2) p.kg[x] = rng.level(256, 300);
+            if (kind == 1) {
+                // A greyish key, about G / 2.3 from grey: in shadow at G 38 ... 52 it is
+                // about 20 from grey, where the dark grey class begins.
+                const double g = rng.level(100, 250), angle = rng.uniform(0.2, 1.3);
+                const double fromGrey = g / rng.uniform(2.0, 2.6);
+                p.kr[x] = g - fromGrey * std::cos(angle);
+                p.kg[x] = g;
+                p.kb[x] = g - fromGrey * std::sin(angle);
+            }
+            const Rgb k{p.kr[x], p.kg[x], p.kb[x]};
+            const double level = kind == 1 ? rng.uniform(38.0, 52.0) / k.g : rng.uniform(0.7, 1.1);
+            const bool atKey = kind == 0 && rng.below(3) == 0;
+            auto channel = [&](double v) {
+                v = atKey ? v + rng.uniform(-2.5, 2.5) : v * level + rng.uniform(-noise, noise);
+                return v < 0 ? 0.0 : (v > 255 ? 255.0 : v);
+            };
+            const Rgb px = kind == 2 ? Rgb{0.0, 255.0, 0.0}
+                                     : Rgb{channel(k.r), std::max(1.0, channel(k.g)), channel(k.b)};
+            setPixel(p, x, px, k);
+        }
+        x += rng.below(12);  // the row's own pixels between runs
+    }
+}
+
+// Rows mostly of screen, whose quads are often wholly of the classes that show the
+// background, beside their edges: both builds give the same bytes.
+TEST(MatteRows, ScreenRunsGiveThePerPixelBytes) {
+    if (kernelPath() != KernelPath::Avx2) GTEST_SKIP() << "no AVX2 on this machine";
+    Rng rng{20261223};
+    for (int round = 0; round < 1500; ++round) {
+        const int width = 1 + rng.below(160);
+        const int height = 1 + rng.below(90);
+        const KeyFrameConstants c = randomConstants(rng, width, height);
+        Row row(width);
+        fillRow(row, rng, c.darkThreshold);
+        screenRuns(row, rng);
+        const int y = rng.below(height);
+        const uint8_t seed = static_cast<uint8_t>(round);
+        ASSERT_EQ(keyed(c, row, y, false, seed), keyed(c, row, y, true, seed))
+            << "round " << round << " width " << width << " row " << y;
+        ASSERT_EQ(ringed(c, row, y, false), ringed(c, row, y, true))
+            << "fine, round " << round << " width " << width << " row " << y;
+    }
 }
 
 // Bright greenish pixels near a bright key over a bright background, with a bright,
