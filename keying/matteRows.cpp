@@ -462,8 +462,10 @@ ScreenQuads screenQuads(const KeyFrameConstants& c, int y) {
 
 // Whether every pixel of the quad at x is certainly of a fixed class whose refinement
 // the table clears (ScreenQuads).
+// *cropLanes gets the lanes of the crop or key colour class, as bits.
 inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const StageAPlanes& planes, int x,
-                      bool rowCropped) {
+                      bool rowCropped, int* cropLanes) {
+    *cropLanes = 0xF;
     if (rowCropped) return sq.cropClear;
     const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
     const V toKey = _mm256_loadu_pd(planes.dist + x);
@@ -479,6 +481,7 @@ inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const S
                              gt(fromGrey, splat(sq.aboveGrey)));
         clear = either(clear, butNot(plain, crop));
     }
+    *cropLanes = _mm256_movemask_pd(crop);
     return all(clear);
 }
 
@@ -486,8 +489,9 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
     const int quads = c.width / 4 * 4;
     const ScreenQuads sq = screenQuads(c, y);
     const bool rowCropped = y < c.top || c.height - y < c.bottom;
+    int cropLanes;
     for (int x = 0; x < quads; x += 4) {
-        if (sq.on && clearQuad(c, sq, planes, x, rowCropped)) {
+        if (sq.on && clearQuad(c, sq, planes, x, rowCropped, &cropLanes)) {
             writeOutputLanes(_mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
                              _mm256_loadu_pd(planes.bb + x), c.blueScreen, outRow + x * 4);
             continue;
@@ -501,8 +505,25 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
 
 void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
     const int quads = c.width / 4 * 4;
+    const ScreenQuads sq = screenQuads(c, y);
+    const bool rowCropped = y < c.top || c.height - y < c.bottom;
     alignas(32) double a[4], ur[4], ug[4], ub[4];
+    int cropLanes;
     for (int x = 0; x < quads; x += 4) {
+        if (sq.on && clearQuad(c, sq, planes, x, rowCropped, &cropLanes)) {
+            // Every pixel takes its class's refinement from the table.
+            for (int i = 0; i < 4; ++i) {
+                const int j = x + i;
+                const bool crop = (cropLanes >> i & 1) != 0;
+                const bool dominant = greenDominant(Rgb{planes.pr[j], planes.pg[j], planes.pb[j]});
+                const FixedRefinement& f = c.fixedRefined[crop ? 0 : 1][dominant ? 1 : 0];
+                RingPixel& px = row[j];
+                px = {f.a,          f.ur,         f.ug,         f.ub,    planes.br[j],
+                      planes.bg[j], planes.bb[j], planes.pg[j], dominant};
+                px.fixed = crop ? kFixedCropOrKey : kFixedPlainScreen;
+            }
+            continue;
+        }
         const RefinedLanes r = refinedLanes(c, planes, x, y);
         _mm256_store_pd(a, r.m.a);
         _mm256_store_pd(ur, r.m.ur);
