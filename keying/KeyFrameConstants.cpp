@@ -1,6 +1,8 @@
 // Derivation of the advanced keyer's per-frame constants.
 #include "keying/KeyFrameConstants.h"
 
+#include <cstring>
+
 #include "keying/keyMath.h"
 #include "keying/refineStep.h"
 
@@ -31,9 +33,13 @@ KeyFrameConstants deriveKeyConstants(const KeyState& s) {
     c.colorOnly = s.colorOnly != 0;
     c.showMatte = s.showMatte != 0;
     c.fineAlpha = s.fineAlpha != 0;
+    c.fgCorrectedIsByte = c.bgCorrectedIsByte = true;
     for (int v = 0; v < 256; ++v) {
         c.fgCorrected[v] = clamp255(correctValue(v, c.fgOffset, c.fgGain));
         c.bgCorrected[v] = clamp255(correctValue(v, c.bgOffset, c.bgGain));
+        const double byte = v;
+        c.fgCorrectedIsByte = c.fgCorrectedIsByte && std::memcmp(&c.fgCorrected[v], &byte, sizeof byte) == 0;
+        c.bgCorrectedIsByte = c.bgCorrectedIsByte && std::memcmp(&c.bgCorrected[v], &byte, sizeof byte) == 0;
     }
     // The colours the matte step gives a crop or key pixel and a plain screen pixel.
     const double fixedColour[2][3] = {{255.0, 0.0, 0.0}, {100.0, 255.0, 0.0}};

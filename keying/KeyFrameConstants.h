@@ -31,9 +31,11 @@ struct KeyFrameConstants {
         double a, ur, ug, ub;
         double r, g, b;
     } fixedRefined[2][2] = {};
-    // Corrected and clamped value of every byte, foreground and background.
+    // Corrected and clamped value of every byte, foreground and background, and whether
+    // every byte's is the byte itself, bit for bit (as with brightness and contrast 100).
     double fgCorrected[256] = {};
     double bgCorrected[256] = {};
+    bool fgCorrectedIsByte = false, bgCorrectedIsByte = false;
 };
 
 KeyFrameConstants deriveKeyConstants(const KeyState& state);

@@ -90,6 +90,8 @@ struct StageARowInput {
                                                 bool foreground, double* r, double* g, double* b) {
     using namespace lanes;
     const double* table = foreground ? c.fgCorrected : c.bgCorrected;
+    // A table that gives every byte itself is read as the bytes.
+    const bool bytes = foreground ? c.fgCorrectedIsByte : c.bgCorrectedIsByte;
     const V sv = splat(foreground ? c.fgShiftV : c.bgShiftV),
             su = splat(foreground ? c.fgShiftU : c.bgShiftU);
     const bool blueScreen = c.blueScreen;
@@ -97,14 +99,20 @@ struct StageARowInput {
     const int quads = width / 4 * 4;
     for (int x = 0; x < quads; x += 4) {
         const uint8_t* p = px + x * 4;
-        const RgbLanes balanced =
-            colorBalanceV(_mm256_setr_pd(table[p[1]], table[p[5]], table[p[9]], table[p[13]]),
-                          _mm256_setr_pd(table[p[2]], table[p[6]], table[p[10]], table[p[14]]),
-                          _mm256_setr_pd(table[p[3]], table[p[7]], table[p[11]], table[p[15]]), sv, su);
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        RgbLanes corrected;
+        if (bytes) {
+            corrected = {byteLanes(pixels, 1), byteLanes(pixels, 2), byteLanes(pixels, 3)};
+        } else {
+            corrected = {_mm256_setr_pd(table[p[1]], table[p[5]], table[p[9]], table[p[13]]),
+                         _mm256_setr_pd(table[p[2]], table[p[6]], table[p[10]], table[p[14]]),
+                         _mm256_setr_pd(table[p[3]], table[p[7]], table[p[11]], table[p[15]])};
+        }
+        const RgbLanes balanced = colorBalanceV(corrected.r, corrected.g, corrected.b, sv, su);
         V outR = clamp255v(balanced.r), outG = clamp255v(balanced.g), outB = clamp255v(balanced.b);
         if (blueScreen) {
-            outG = _mm256_setr_pd(p[3], p[7], p[11], p[15]);
-            outB = _mm256_setr_pd(p[2], p[6], p[10], p[14]);
+            outG = byteLanes(pixels, 3);
+            outB = byteLanes(pixels, 2);
         }
         if (foreground) {
             outB = pick(gt(outB, splat(255.0)), splat(255.0), outB);

@@ -216,8 +216,10 @@ TEST(StageARow, ScreenRowsKeepTheirScreenTest) {
         StageAFrame frame(rng, width, 60);
         frame.s.cropLeft = frame.s.cropRight = frame.s.cropTop = frame.s.cropBottom = 0;
         if (rng.below(3) != 0) {
-            // Neutral corrections, so that a pixel's bytes are nearly its prepared colour.
+            // Neutral corrections, so that a pixel's bytes are nearly its prepared colour
+            // (and the corrections give every byte itself).
             frame.s.fgBrightness = frame.s.fgContrast = frame.s.fgColorShift = 100;
+            if (rng.below(2) == 0) frame.s.bgBrightness = frame.s.bgContrast = 100;
             frame.s.keyColorLevel = 100;
         }
         frame.s.screenClearLevel = 1 + rng.below(60);
