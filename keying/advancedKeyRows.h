@@ -14,7 +14,8 @@
 void prepareRow(const KeyState& state, const KeyFrameConstants& c, KeyWorkspace& workspace, int y,
                 const uint8_t* fg, RingPixel* row);
 // What stage A leaves in the measure planes: the measures themselves, or dist and c0
-// squared (with q as it is); nothing with colorOnly.
+// squared (with q as it is, or 0 in the AVX2 build where a bound shows q below twice
+// screenClearLevel: only the matte step's screen test reads it); nothing with colorOnly.
 enum class StageAMeasures { None, Roots, Squares };
 // Stage A's row passes alone: the returned planes of the workspace then hold row y's
 // key colour, prepared foreground and background and the matte step's measures. With

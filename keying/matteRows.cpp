@@ -434,6 +434,7 @@ struct RefinedLanes {
 // that need no roots, are written so; all others go the whole way.
 struct ScreenQuads {
     bool on;
+    bool rowCropped;
     bool cropClear, plainClear;  // the class's refinement is opacity 0 for either dominance
     double screenLimit;          // 2 x screenClearLevel
     double aboveGrey;            // c0^2 above it: c0 > 2 x darkThreshold (-1: always)
@@ -449,24 +450,23 @@ ScreenQuads screenQuads(const KeyFrameConstants& c, int y) {
     // A plain screen pixel's colours sum to 355: the shadow rule needs more than that
     // below twice the dark threshold.
     q.plainClear = clear(t[1][0]) && clear(t[1][1]) && !(355.0 < 2.0 * c.darkThreshold);
-    const bool rowCropped = y < c.top || c.height - y < c.bottom;
-    q.on = rowCropped ? q.cropClear : (q.cropClear || q.plainClear);
+    q.rowCropped = y < c.top || c.height - y < c.bottom;
+    q.on = q.rowCropped ? q.cropClear : (q.cropClear || q.plainClear);
     q.screenLimit = 2.0 * c.screenClearLevel;
     const double darkLimit = 2.0 * c.darkThreshold;
     // Rounding keeps the order of roots: a square above (t + 1)^2 has a root above t.
     q.aboveGrey = darkLimit < 0.0 ? -1.0 : (darkLimit + 1.0) * (darkLimit + 1.0);
     q.notDark = c.darkThreshold > 5 ? 441.0 : -1.0;
-    if (rowCropped) q.plainClear = false;
     return q;
 }
 
 // Whether every pixel of the quad at x is certainly of a fixed class whose refinement
-// the table clears (ScreenQuads).
-// *cropLanes gets the lanes of the crop or key colour class, as bits.
+// the table clears (ScreenQuads); *cropLanes gets the lanes of the crop or key colour
+// class, as bits.
 inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const StageAPlanes& planes, int x,
-                      bool rowCropped, int* cropLanes) {
+                      int* cropLanes) {
     *cropLanes = 0xF;
-    if (rowCropped) return sq.cropClear;
+    if (sq.rowCropped) return sq.cropClear;
     const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
     const V toKey = _mm256_loadu_pd(planes.dist + x);
     const V crop = either(lt(toKey, splat(16.0)),
@@ -487,11 +487,10 @@ inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const S
 
 void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, uint8_t* outRow) {
     const int quads = c.width / 4 * 4;
-    const ScreenQuads sq = screenQuads(c, y);
-    const bool rowCropped = y < c.top || c.height - y < c.bottom;
+    const ScreenQuads screen = screenQuads(c, y);
     int cropLanes;
     for (int x = 0; x < quads; x += 4) {
-        if (sq.on && clearQuad(c, sq, planes, x, rowCropped, &cropLanes)) {
+        if (screen.on && clearQuad(c, screen, planes, x, &cropLanes)) {
             writeOutputLanes(_mm256_loadu_pd(planes.br + x), _mm256_loadu_pd(planes.bg + x),
                              _mm256_loadu_pd(planes.bb + x), c.blueScreen, outRow + x * 4);
             continue;
@@ -505,12 +504,11 @@ void keyPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y
 
 void ringPixelsAvx2(const KeyFrameConstants& c, const StageAPlanes& planes, int y, RingPixel* row) {
     const int quads = c.width / 4 * 4;
-    const ScreenQuads sq = screenQuads(c, y);
-    const bool rowCropped = y < c.top || c.height - y < c.bottom;
+    const ScreenQuads screen = screenQuads(c, y);
     alignas(32) double a[4], ur[4], ug[4], ub[4];
     int cropLanes;
     for (int x = 0; x < quads; x += 4) {
-        if (sq.on && clearQuad(c, sq, planes, x, rowCropped, &cropLanes)) {
+        if (screen.on && clearQuad(c, screen, planes, x, &cropLanes)) {
             // Every pixel takes its class's refinement from the table.
             for (int i = 0; i < 4; ++i) {
                 const int j = x + i;
