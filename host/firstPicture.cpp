@@ -149,8 +149,7 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
     for (size_t i = 0; i < picture.argb.size(); i += 4) std::copy(fill, fill + 4, picture.argb.begin() + i);
     uint8_t* const corner = picture.argb.data() + (static_cast<size_t>(p.dst.y) * width + p.dst.x) * 4;
 
-    const ColourDetails colour =
-        chooseColourDetails(frame->colorspace, frame->color_range, format, frame->width, frame->height);
+    const ColourDetails colour = chooseColourDetails(frame.get());
     if (p.src.w == p.dst.w && p.src.h == p.dst.h && yuvToArgbSupported(format)) {
         // At its own size the frame read converts with its own converter; so does this.
         std::vector<int16_t> scratch(yuvToArgbScratchEntries(p.src.w));

@@ -5,6 +5,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/ffmpeg/declaredValue.h"
+
 namespace {
 
 bool isYuv(AVPixelFormat format) {
@@ -27,8 +29,12 @@ bool isJpegFormat(AVPixelFormat format) {
 
 }  // namespace
 
-ColourDetails chooseColourDetails(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width,
-                                  int height) {
+ColourDetails chooseColourDetails(const AVFrame* picture) {
+    return chooseColourDetails(declaredValue(picture->colorspace), declaredValue(picture->color_range),
+                               static_cast<AVPixelFormat>(picture->format), picture->width, picture->height);
+}
+
+ColourDetails chooseColourDetails(int space, int range, AVPixelFormat format, int width, int height) {
     ColourDetails d;
     switch (space) {
         case AVCOL_SPC_BT709:

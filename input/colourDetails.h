@@ -3,6 +3,7 @@
 #pragma once
 
 extern "C" {
+#include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -13,8 +14,11 @@ struct ColourDetails {
     bool operator==(const ColourDetails&) const = default;
 };
 
-ColourDetails chooseColourDetails(AVColorSpace space, AVColorRange range, AVPixelFormat format, int width,
-                                  int height);
+// From a decoded picture's declared colour space and range, its format and size.
+ColourDetails chooseColourDetails(const AVFrame* picture);
+// The same from the declared values as ints (values outside the enums' take the
+// defaults).
+ColourDetails chooseColourDetails(int space, int range, AVPixelFormat format, int width, int height);
 
 // Sets the source matrix and range on a context made for a YUV source; returns the
 // scaler's result (negative when it refused them). RGB sources are left as they are.

@@ -33,8 +33,7 @@ void fillWorkingFrame(uint8_t* pixels, int64_t count, FillColor color) {
 int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shiftY, bool& built) {
     built = false;
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    const ColourDetails colour =
-        chooseColourDetails(frame->colorspace, frame->color_range, format, frame->width, frame->height);
+    const ColourDetails colour = chooseColourDetails(frame);
     if (m.pSwsCtx != nullptr && zoom == m.lastZoom && shiftX == m.lastShiftX && shiftY == m.lastShiftY &&
         frame->width == m.swsNativeW && frame->height == m.swsNativeH && frame->format == m.swsPixelFormat &&
         colour.matrix == m.swsMatrix && colour.fullRange == m.swsFullRange) {

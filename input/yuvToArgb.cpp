@@ -9,6 +9,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/ffmpeg/declaredValue.h"
+
 namespace {
 
 struct LumaWeights {
@@ -211,7 +213,7 @@ void yuvToArgbBand(const YuvSource& src, const YuvMatrix& m, int x0, int y0, int
 void chromaSiting(const AVFrame* picture, bool& centredH, bool& centredV) {
     centredH = false;
     centredV = true;
-    switch (picture->chroma_location) {
+    switch (declaredValue(picture->chroma_location)) {
         case AVCHROMA_LOC_CENTER:
             centredH = true;
             break;

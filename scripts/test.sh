@@ -28,9 +28,18 @@ echo "=== fuzzing, ${VEXA_FUZZ_SECONDS:-20} s per target ==="
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DVEXA_FUZZ=ON -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j"$jobs" --target fuzz_movie fuzz_firstFrame
 [ -d build-fuzz/seeds ] || bash fuzz/make_corpus.sh build-fuzz/seeds >/dev/null
+# fuzz/regressions holds inputs that once made a fuzzer fail; both read them every run.
+# A failing input is written into build-fuzz/ (crash-*, leak-*, oom-*, timeout-*).
 for target in fuzz_movie fuzz_firstFrame; do
   mkdir -p "build-fuzz/corpus_$target"
-  build-fuzz/fuzz/$target -max_total_time="${VEXA_FUZZ_SECONDS:-20}" -rss_limit_mb=3000 -timeout=20 \
-    -print_final_stats=1 "build-fuzz/corpus_$target" build-fuzz/seeds 2>&1 | tail -3
+  log="build-fuzz/$target.log"
+  if ! build-fuzz/fuzz/$target -max_total_time="${VEXA_FUZZ_SECONDS:-20}" -rss_limit_mb=3000 -timeout=20 \
+    -print_final_stats=1 -artifact_prefix=build-fuzz/ "build-fuzz/corpus_$target" build-fuzz/seeds \
+    fuzz/regressions >"$log" 2>&1; then
+    tail -40 "$log"
+    echo "*** $target failed (its log: $log)"
+    exit 1
+  fi
+  tail -3 "$log"
 done
 echo "=== all tests passed ==="
