@@ -178,6 +178,15 @@ inline V nearRootOf(V v, double t) {
     return both(ge(v, splat(low)), le(v, splat((t + 1.0) * (t + 1.0))));
 }
 
+// The lanes of columns xs whose pixels are of the crop or key colour class in a row
+// that is not cropped: dist below 4, given squared (the rounded root of a double below
+// 16 is below 4, and of 16 or more 4 or more), or a column in a crop margin.
+inline V keyOrCropColumns(const KeyFrameConstants& c, V xs, V distSquared) {
+    return either(lt(distSquared, splat(16.0)),
+                  either(lt(xs, splat(static_cast<double>(c.left))),
+                         lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right)))));
+}
+
 // matteStepMeasured, four lanes at a time; *search gets the lanes that took the search.
 [[gnu::always_inline]] inline Lanes matteLanes(const KeyFrameConstants& c, const StageAPlanes& planes, int x,
                                                int y, V* search) {
@@ -194,11 +203,7 @@ inline V nearRootOf(V v, double t) {
     const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
     const V left = splat(static_cast<double>(c.left));
     const bool rowCropped = y < c.top || c.height - y < c.bottom;
-    const V crop = either(
-        allLanes(rowCropped),
-        // The rounded root of a double below 16 is below 4, and of 16 or more 4 or more.
-        either(lt(toKey, splat(16.0)),
-               either(lt(xs, left), lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right))))));
+    const V crop = either(allLanes(rowCropped), keyOrCropColumns(c, xs, toKey));
     V c0AtMost20, c0Above;
     const double darkLimit = 2.0 * dk;
     if (darkLimit < 0.0 || any(either(nearRootOf(fromGrey, 20.0), nearRootOf(fromGrey, darkLimit)))) {
@@ -467,11 +472,8 @@ inline bool clearQuad(const KeyFrameConstants& c, const ScreenQuads& sq, const S
                       int* cropLanes) {
     *cropLanes = 0xF;
     if (sq.rowCropped) return sq.cropClear;
-    const V xs = _mm256_set_pd(x + 3, x + 2, x + 1, x);
-    const V toKey = _mm256_loadu_pd(planes.dist + x);
-    const V crop = either(lt(toKey, splat(16.0)),
-                          either(lt(xs, splat(static_cast<double>(c.left))),
-                                 lt(sub(splat(c.width), xs), splat(static_cast<double>(c.right)))));
+    const V crop =
+        keyOrCropColumns(c, _mm256_set_pd(x + 3, x + 2, x + 1, x), _mm256_loadu_pd(planes.dist + x));
     V clear = sq.cropClear ? crop : _mm256_setzero_pd();
     if (sq.plainClear) {
         const V fromGrey = _mm256_loadu_pd(planes.c0 + x);
