@@ -138,6 +138,75 @@ VEXA_API void vexaDeleteBitmap(HBITMAP bitmap);                       /* null is
 VEXA_API int vexaKeyPicture(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
                             const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber);
 
+/* ---------------------------------------------------------------------------------
+ * The extended host API of this port. Additive: a host that never calls these sees the
+ * specified exports exactly as they are. Every call runs on the caller's thread and must
+ * not overlap another call of this library.
+ * --------------------------------------------------------------------------------- */
+
+/* VexaJobOptions.keyer */
+enum {
+    VEXA_KEYER_AS_JOB = 0,      /* as CompositeJob.useSimpleKey says (the specified job) */
+    VEXA_KEYER_SIMPLE = 1,      /* the hard key with crop margins */
+    VEXA_KEYER_ADVANCED = 2,    /* the advanced keyer (KeySettings.fineAlpha still applies) */
+    VEXA_KEYER_CLEAN_PLATE = 3  /* this port's clean-plate matte keyer */
+};
+
+/* VexaJobOptions.audioFormat */
+enum {
+    VEXA_AUDIO_AS_SOURCE = 0, /* PCM in the foreground's own sample type (the specified movie) */
+    VEXA_AUDIO_PCM16 = 1      /* 16-bit signed little-endian PCM ('sowt'), what every player plays */
+};
+
+/* Called on the job's thread after every frame handed to the writer, and once more at
+ * the end with finished = 1. framesWritten counts the frames handed over so far;
+ * framesTotal is the number of frames the foreground states, or -1 where it states
+ * none. It must return quickly; it may set KeySettings.cancel. */
+typedef void (*VexaProgressFn)(void* context, int64_t framesWritten, int64_t framesTotal, int32_t finished);
+
+/* What a host adds to a job. Zeroed fields mean "as the specified job does". Set
+ * structSize to sizeof(VexaJobOptions): the library reads only the fields that size
+ * covers, so a host built against an older header keeps working when fields are added
+ * at the end. vexaInitJobOptions fills a record with these defaults. */
+typedef struct VexaJobOptions {
+    uint32_t structSize;     /* bytes of this record the host knows; below 8 the record is refused */
+    int32_t keyer;           /* VEXA_KEYER_*; default 0 = as CompositeJob.useSimpleKey says */
+    const char* outputPath;  /* UTF-8 path of the movie; NULL or "" = "temp_kpf_comp.mov" in the
+                                current directory. The movie is written under a temporary name
+                                beside it and renamed into place only when complete. */
+    VexaProgressFn progress; /* NULL = no progress calls */
+    void* progressContext;   /* handed to progress unchanged */
+    int32_t crf;             /* encoder constant rate factor, 1 (best) to 51; 0 = the writer's
+                                normal quality */
+    int32_t audioFormat;     /* VEXA_AUDIO_*; default 0 = as the foreground gives it */
+    const char* preset;      /* x264 speed preset ("ultrafast" ... "veryslow"); NULL or "" = the
+                                writer's normal speed */
+    int64_t maxInputPixels;  /* largest picture (width x height) an input may declare; 0 = 2^28 */
+} VexaJobOptions;
+
+/* Zeroes *options and sets its structSize. */
+VEXA_API void vexaInitJobOptions(VexaJobOptions* options);
+
+/* Runs a job as Trevallo does, with the options added (NULL options: exactly Trevallo's
+ * job). Returns the path of the written movie (a string of the library's, valid until
+ * the next call on this thread), or "" on failure; vexaLastError then says why. */
+VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* settings,
+                                const VexaJobOptions* options);
+
+/* Keys one picture as vexaKeyPicture does, with the keyer that options->keyer chooses
+ * (VEXA_KEYER_AS_JOB: as useSimpleKey says). Returns 0, or -1 (vexaLastError says why). */
+VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
+                          const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber,
+                          const VexaJobOptions* options);
+
+/* Why the last call of this library on this thread failed, as one line (the words of the
+ * log's "***" line); "" after a call that succeeded. The string is the library's, valid
+ * until the next call on this thread. */
+VEXA_API const char* vexaLastError(void);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+VEXA_API const char* vexaVersion(void);
+
 /* An exported variable the library never reads or writes (initially 0). */
 VEXA_API extern int32_t nVexa_Toolbox;
 
