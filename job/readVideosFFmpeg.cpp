@@ -96,6 +96,10 @@ bool isFloatSampleType(int sampleType) { return sampleType == 4 || sampleType ==
 }  // namespace
 
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings) {
+    return readVideosFFmpeg(job, settings, JobOptions{});
+}
+
+const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings, const JobOptions& options) {
     const char16_t* overlayPath = job.overlayPath;
     const bool hasOverlay = !overlayPathEmpty(overlayPath);
     if (job.fgPath == nullptr || job.bgPath == nullptr) {
@@ -262,7 +266,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             ++frameCounter;
             ++bgFrameNumber;
 
-            const bool simple = live(job.useSimpleKey) != 0;
+            const bool simple = options.keyer == KeyerChoice::AsJob ? live(job.useSimpleKey) != 0
+                                                                     : options.keyer == KeyerChoice::Simple;
             if (writes.outstanding() > 0) {
                 *keyStateBefore = keyState();
                 frameKeyed = true;

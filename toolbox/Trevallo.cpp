@@ -7,9 +7,14 @@
 #include "job/readVideosFFmpeg.h"
 #include "platform/quicktime/QTML.h"
 #include "toolbox/debugLog.h"
+#include "toolbox/runCompositeJob.h"
 #include "toolbox/startupReports.h"
 
 extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings) {
+    return runCompositeJob(job, settings, JobOptions{});
+}
+
+const char* runCompositeJob(const CompositeJob* job, const KeySettings* settings, const JobOptions& options) {
     if (job == nullptr || settings == nullptr) {
         debugLog("*** Trevallo() called with a null %s record",
                  job == nullptr ? "CompositeJob" : "KeySettings");
@@ -38,7 +43,7 @@ extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySetti
         }
         ffmpegStartUp();
 
-        const char* result = readVideosFFmpeg(*job, *settings);
+        const char* result = readVideosFFmpeg(*job, *settings, options);
         if (result[0] == '\0') debugLog("Error return from readVideosFFmpeg()");
 
         // After a job that made a writer, its teardown already stopped the toolbox once;

@@ -1,0 +1,101 @@
+// The extended host API's entry points: the options record checked and turned into the
+// job's JobOptions, then handed to the same job and key code as the specified exports.
+#include <cstring>
+#include <string>
+
+#include "Vexa_Toolbox.h"
+#include "job/jobOptions.h"
+#include "toolbox/debugLog.h"
+#include "toolbox/runCompositeJob.h"
+
+namespace {
+
+thread_local std::string tLastError;
+
+// The fields of a record that a host built against an older header does not know stay
+// at their defaults: only the first structSize bytes are read.
+bool readOptions(const VexaJobOptions* given, JobOptions& out, std::string& why) {
+    if (given == nullptr) return true;
+    if (given->structSize < 8) {
+        why = "VexaJobOptions.structSize " + std::to_string(given->structSize) + " is below 8";
+        return false;
+    }
+    VexaJobOptions o;
+    std::memset(&o, 0, sizeof o);
+    std::memcpy(&o, given, given->structSize < sizeof o ? given->structSize : sizeof o);
+    switch (o.keyer) {
+        case VEXA_KEYER_AS_JOB: out.keyer = KeyerChoice::AsJob; break;
+        case VEXA_KEYER_SIMPLE: out.keyer = KeyerChoice::Simple; break;
+        case VEXA_KEYER_ADVANCED: out.keyer = KeyerChoice::Advanced; break;
+        case VEXA_KEYER_CLEAN_PLATE: out.keyer = KeyerChoice::CleanPlate; break;
+        default: why = "VexaJobOptions.keyer " + std::to_string(o.keyer) + " names no keyer"; return false;
+    }
+    if (o.outputPath != nullptr) out.outputPath = o.outputPath;
+    out.progress = o.progress;
+    out.progressContext = o.progressContext;
+    if (o.crf < 0 || o.crf > 51) {
+        why = "VexaJobOptions.crf " + std::to_string(o.crf) + " is outside 0 to 51";
+        return false;
+    }
+    out.crf = o.crf;
+    if (o.preset != nullptr) out.preset = o.preset;
+    switch (o.audioFormat) {
+        case VEXA_AUDIO_AS_SOURCE: out.sound = SoundFormat::AsSource; break;
+        case VEXA_AUDIO_PCM16: out.sound = SoundFormat::Pcm16; break;
+        default: why = "VexaJobOptions.audioFormat " + std::to_string(o.audioFormat) + " names no format"; return false;
+    }
+    if (o.maxInputPixels < 0) {
+        why = "VexaJobOptions.maxInputPixels is negative";
+        return false;
+    }
+    if (o.maxInputPixels > 0) out.maxInputPixels = o.maxInputPixels;
+    return true;
+}
+
+}  // namespace
+
+extern "C" VEXA_API void vexaInitJobOptions(VexaJobOptions* options) {
+    if (options == nullptr) return;
+    std::memset(options, 0, sizeof *options);
+    options->structSize = sizeof *options;
+}
+
+extern "C" VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* settings,
+                                           const VexaJobOptions* options) {
+    tLastError.clear();
+    JobOptions checked;
+    std::string why;
+    if (!readOptions(options, checked, why)) {
+        debugLog("*** vexaRunJob: %s", why.c_str());
+        tLastError = why;
+        return "";
+    }
+    const char* result = runCompositeJob(job, settings, checked);
+    if (result[0] == '\0' && tLastError.empty()) tLastError = "the job failed";
+    return result;
+}
+
+extern "C" VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
+                                     const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber,
+                                     const VexaJobOptions* options) {
+    tLastError.clear();
+    JobOptions checked;
+    std::string why;
+    if (!readOptions(options, checked, why)) {
+        debugLog("*** vexaKeyStill: %s", why.c_str());
+        tLastError = why;
+        return -1;
+    }
+    if (checked.keyer == KeyerChoice::CleanPlate) {
+        tLastError = "the clean-plate keyer is not available";
+        return -1;
+    }
+    const int32_t simple = checked.keyer == KeyerChoice::AsJob ? useSimpleKey : checked.keyer == KeyerChoice::Simple;
+    const int rc = vexaKeyPicture(fg, bg, width, height, settings, simple, frameNumber);
+    if (rc != 0) tLastError = "the pictures or settings were refused";
+    return rc;
+}
+
+extern "C" VEXA_API const char* vexaLastError(void) { return tLastError.c_str(); }
+
+extern "C" VEXA_API const char* vexaVersion(void) { return "1.0.0"; }
