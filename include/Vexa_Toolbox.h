@@ -199,6 +199,27 @@ VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t
                           const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber,
                           const VexaJobOptions* options);
 
+/* The path of the temporary file into which the running job writes its movie (beside
+ * its outputPath), or "" while none is being written. The string lies in a buffer of the
+ * library's that lives as long as the process, so a signal handler may read it and
+ * unlink() the file before the host ends at once. */
+VEXA_API const char* vexaPartialPath(void);
+
+/* What the last job on this thread (Trevallo or vexaRunJob) did. */
+typedef struct VexaJobStats {
+    uint32_t structSize;      /* set by the host to sizeof(VexaJobStats); only that many bytes are written */
+    int32_t reserved0;
+    int64_t framesWritten;    /* frames in the movie */
+    int64_t framesTotal;      /* frames the foreground states, or -1 */
+    int64_t picturesReplaced; /* damaged foreground pictures replaced by the last good one */
+    int64_t picturesRepeated; /* pictures shown twice to fill gaps of a variable-rate foreground */
+    int64_t picturesDropped;  /* pictures left out where such a foreground runs faster than the rate */
+} VexaJobStats;
+
+/* Fills *stats (up to stats->structSize bytes) from the last job on this thread; 1, or 0
+ * when no job has run on it or stats is NULL. */
+VEXA_API int vexaLastJobStats(VexaJobStats* stats);
+
 /* Why the last call of this library on this thread failed, as one line (the words of the
  * log's "***" line); "" after a call that succeeded. The string is the library's, valid
  * until the next call on this thread. */

@@ -5,6 +5,7 @@
 
 #include "Vexa_Toolbox.h"
 #include "job/jobOptions.h"
+#include "job/jobStats.h"
 #include "toolbox/debugLog.h"
 #include "toolbox/runCompositeJob.h"
 
@@ -95,6 +96,31 @@ extern "C" VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t wid
     if (rc != 0) tLastError = "the pictures or settings were refused";
     return rc;
 }
+
+JobStats& lastJobStats() {
+    thread_local JobStats stats;
+    return stats;
+}
+
+extern "C" VEXA_API int vexaLastJobStats(VexaJobStats* stats) {
+    if (stats == nullptr || !lastJobStats().ran) return 0;
+    const JobStats& j = lastJobStats();
+    VexaJobStats full;
+    std::memset(&full, 0, sizeof full);
+    full.structSize = stats->structSize;
+    full.framesWritten = j.framesWritten;
+    full.framesTotal = j.framesTotal;
+    full.picturesReplaced = j.picturesReplaced;
+    full.picturesRepeated = j.picturesRepeated;
+    full.picturesDropped = j.picturesDropped;
+    std::memcpy(stats, &full, stats->structSize < sizeof full ? stats->structSize : sizeof full);
+    return 1;
+}
+
+// Stays empty until the output-path writer sets it.
+static char gPartialPath[4096];
+
+extern "C" VEXA_API const char* vexaPartialPath(void) { return gPartialPath; }
 
 extern "C" VEXA_API const char* vexaLastError(void) { return tLastError.c_str(); }
 
