@@ -189,7 +189,9 @@ VEXA_API void vexaInitJobOptions(VexaJobOptions* options);
 
 /* Runs a job as Trevallo does, with the options added (NULL options: exactly Trevallo's
  * job). Returns the path of the written movie (a string of the library's, valid until
- * the next call on this thread), or "" on failure; vexaLastError then says why. */
+ * the next call on this thread), or "" on failure; vexaLastError then says why. With an
+ * outputPath given, a job that wrote no frame (cancelled before its first) leaves what
+ * was at that path untouched and returns "". */
 VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* settings,
                                 const VexaJobOptions* options);
 
