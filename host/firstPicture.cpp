@@ -77,36 +77,71 @@ bool openVideo(const std::string& path, OpenVideo& v, std::string& error) {
     return true;
 }
 
-bool readFirstFrame(OpenVideo& v, AVFrame* frame, std::string& error) {
+// Decodes pictures in order into frame until one is shown at target or later (any
+// picture when target is AV_NOPTS_VALUE); at the end of the file the last picture
+// decoded is taken.
+bool readPictureAt(OpenVideo& v, int64_t target, AVFrame* frame, std::string& error) {
     PacketPtr packet(av_packet_alloc());
-    if (!packet) {
+    FramePtr last(av_frame_alloc());
+    if (!packet || !last) {
         error = "out of memory";
         return false;
     }
+    bool haveLast = false;
+    // 1: frame holds the picture wanted; 0: more input needed; -1: failed.
+    auto take = [&]() {
+        for (;;) {
+            const int rc = avcodec_receive_frame(v.codec.get(), frame);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return 0;
+            if (rc < 0) {
+                error = "decoding failed: " + avError(rc);
+                return -1;
+            }
+            const int64_t shown = frame->best_effort_timestamp;
+            if (target == AV_NOPTS_VALUE || shown == AV_NOPTS_VALUE || shown >= target) return 1;
+            av_frame_unref(last.get());
+            av_frame_move_ref(last.get(), frame);
+            haveLast = true;
+        }
+    };
     for (;;) {
         int rc = av_read_frame(v.format.get(), packet.get());
         if (rc < 0) break;
-        if (packet->stream_index == v.stream) {
-            rc = avcodec_send_packet(v.codec.get(), packet.get());
+        if (packet->stream_index != v.stream) {
             av_packet_unref(packet.get());
-            if (rc < 0 && rc != AVERROR(EAGAIN)) {
-                error = "decoding failed: " + avError(rc);
-                return false;
-            }
-            rc = avcodec_receive_frame(v.codec.get(), frame);
-            if (rc == 0) return true;
-            if (rc != AVERROR(EAGAIN)) {
-                error = "decoding failed: " + avError(rc);
-                return false;
-            }
-        } else {
-            av_packet_unref(packet.get());
+            continue;
         }
+        rc = avcodec_send_packet(v.codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (rc < 0 && rc != AVERROR(EAGAIN)) {
+            error = "decoding failed: " + avError(rc);
+            return false;
+        }
+        if (const int got = take(); got != 0) return got > 0;
     }
     avcodec_send_packet(v.codec.get(), nullptr);
-    if (avcodec_receive_frame(v.codec.get(), frame) == 0) return true;
+    if (const int got = take(); got != 0) return got > 0;
+    if (haveLast) {
+        av_frame_unref(frame);
+        av_frame_move_ref(frame, last.get());
+        return true;
+    }
     error = "no picture in the file";
     return false;
+}
+
+// The presentation time of picture index (from 0) of the stream, by its frame rate; a
+// seek to the key picture before it, so that decoding starts near it.
+int64_t seekToPicture(OpenVideo& v, int64_t index) {
+    if (index <= 0) return AV_NOPTS_VALUE;
+    AVStream* stream = v.format->streams[v.stream];
+    const AVRational rate = av_guess_frame_rate(v.format.get(), stream, nullptr);
+    if (rate.num <= 0 || rate.den <= 0) return AV_NOPTS_VALUE;
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t target = start + av_rescale_q(index, av_inv_q(rate), stream->time_base);
+    if (av_seek_frame(v.format.get(), v.stream, target, AVSEEK_FLAG_BACKWARD) >= 0)
+        avcodec_flush_buffers(v.codec.get());
+    return target;
 }
 
 }  // namespace
@@ -132,6 +167,11 @@ bool ownWorkingSize(const std::string& path, int& width, int& height, std::strin
 
 bool decodeFirstPicture(const std::string& path, int width, int height, int zoom, int shiftX, int shiftY,
                         const uint8_t fill[4], FirstPicture& picture, std::string& error) {
+    return decodePicture(path, 0, width, height, zoom, shiftX, shiftY, fill, picture, error);
+}
+
+bool decodePicture(const std::string& path, int64_t index, int width, int height, int zoom, int shiftX,
+                   int shiftY, const uint8_t fill[4], FirstPicture& picture, std::string& error) {
     OpenVideo v;
     if (!openVideo(path, v, error)) return false;
     FramePtr frame(av_frame_alloc());
@@ -139,7 +179,7 @@ bool decodeFirstPicture(const std::string& path, int width, int height, int zoom
         error = "out of memory";
         return false;
     }
-    if (!readFirstFrame(v, frame.get(), error)) return false;
+    if (!readPictureAt(v, seekToPicture(v, index), frame.get(), error)) return false;
 
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const Placement p = placePicture(frame->width, frame->height, width, height, zoom, shiftX, shiftY);

@@ -21,3 +21,8 @@ bool ownWorkingSize(const std::string& path, int& width, int& height, std::strin
 // with fill (bytes A, R, G, B). False with a reason.
 bool decodeFirstPicture(const std::string& path, int width, int height, int zoom, int shiftX, int shiftY,
                         const uint8_t fill[4], FirstPicture& picture, std::string& error);
+
+// The same for picture index (counted from 0 by the movie's own frame rate; a still
+// image has only picture 0, and past the end the last picture is taken).
+bool decodePicture(const std::string& path, int64_t index, int width, int height, int zoom, int shiftX,
+                   int shiftY, const uint8_t fill[4], FirstPicture& picture, std::string& error);

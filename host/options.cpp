@@ -389,3 +389,11 @@ void printHelp(std::FILE* out) {
                  "Exit status: 0 done, 1 the job failed, 2 bad arguments or unreadable inputs,\n"
                  "130 cancelled.\n");
 }
+
+std::vector<OptionFacts> optionTable() {
+    std::vector<OptionFacts> rows;
+    for (const OptionSpec& o : kOptions)
+        rows.push_back({o.longName, o.valueName, o.field, o.meaning, o.unit, 1, 0,
+                        o.defaultValue != nullptr ? o.defaultValue : o.defaultNote});
+    return rows;
+}

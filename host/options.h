@@ -33,3 +33,18 @@ struct HostOptions {
 bool parseCommandLine(int argc, char** argv, HostOptions& options, std::string& error);
 
 void printHelp(std::FILE* out);
+
+// One row of the option table, as another host of the same settings reads it (vexa-studio
+// makes its labelled controls from these rows, so that its texts are --help's).
+struct OptionFacts {
+    const char* longName;   // "--key-level"
+    const char* valueName;  // "N"; nullptr for a switch
+    const char* field;      // "KeySettings.keyColorLevel"; several fields: "KeySettings.cropTop, cropBottom, ..."
+    const char* meaning;
+    const char* unit;
+    long long low, high;      // the range of each number in the value; low > high: none stated
+    const char* defaultText;  // the default as --help states it
+};
+
+// Every row of the table, in --help's order.
+std::vector<OptionFacts> optionTable();

@@ -10,9 +10,13 @@ namespace {
 // A job's first foreground fill: its starting screen colour, green or (blue screen) blue.
 constexpr uint8_t kGreenFill[4] = {0xFF, 0x50, 0x8C, 0x2D};
 constexpr uint8_t kBlueFill[4] = {0xFF, 0x50, 0x2D, 0x8C};
-constexpr uint8_t kDefaultFill[4] = {0xFF, 0x80, 0x80, 0x80};
 
-// The library's overlay blend: straight alpha, each channel truncated, A kept.
+}  // namespace
+
+const uint8_t kDefaultFill[4] = {0xFF, 0x80, 0x80, 0x80};
+
+const uint8_t* foregroundFill(bool blueScreen) { return blueScreen ? kBlueFill : kGreenFill; }
+
 void blendOverlay(uint8_t* fg, const uint8_t* overlay, size_t pixels) {
     for (size_t k = 0; k < pixels; ++k, fg += 4, overlay += 4) {
         const double alpha = overlay[0] / 255.0;
@@ -22,15 +26,13 @@ void blendOverlay(uint8_t* fg, const uint8_t* overlay, size_t pixels) {
     }
 }
 
-}  // namespace
-
 bool composeStill(const HostOptions& options, const std::vector<std::string>& inputs, int width, int height,
                   FirstPicture& composite, int& failedInput, std::string& error) {
     const KeySettings& s = options.settings;
     FirstPicture background, overlay;
     failedInput = 0;
     if (!decodeFirstPicture(inputs[0], width, height, s.fgScale, s.fgShiftX, s.fgShiftY,
-                            s.blueScreen != 0 ? kBlueFill : kGreenFill, composite, error))
+                            foregroundFill(s.blueScreen != 0), composite, error))
         return false;
     failedInput = 1;
     if (!decodeFirstPicture(inputs[1], width, height, s.bgScale, s.bgShiftX, s.bgShiftY, kDefaultFill,
