@@ -1,6 +1,7 @@
 // vexa-composite: the command-line host of Vexa_Toolbox. Composites a green- or
 // blue-screen foreground over a background (and an overlay) into a QuickTime movie,
 // or writes the first frame or a first composite still as a PNG.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@ extern "C" {
 }
 
 #include "Vexa_Toolbox.h"
+#include "fileChecks.h"
 #include "firstPicture.h"
 #include "movieSummary.h"
 #include "options.h"
@@ -28,6 +30,7 @@ extern "C" {
 #include "previewWindow.h"
 #include "stillComposite.h"
 #include "utf16.h"
+#include "versionText.h"
 #include "workDir.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +47,40 @@ constexpr const char* kDebugName = "debug_KPF_2.txt";
 constexpr const char* kRoles[] = {"foreground", "background", "overlay"};
 // The library turns the overlay path into a narrow name of at most this many bytes.
 constexpr size_t kOverlayPathLimit = 199;
+
+// Standard output as the program found it: only the summary goes there. The library's
+// console log (which it prints on standard output) goes to standard error instead.
+std::FILE* gSummary = stdout;
+
+void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void say(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(gSummary, format, args);
+    va_end(args);
+}
+
+// From here on the program's own stdout stream writes to standard error (-v) or nowhere
+// (--debug alone: the log is in the debug file), and gSummary to the real standard output.
+void separateSummaryFromLog(const HostOptions& o) {
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    if (saved < 0) return;
+    std::FILE* summary = fdopen(saved, "w");
+    if (summary == nullptr) {
+        close(saved);
+        return;
+    }
+    int target = STDERR_FILENO;
+    const int devNull = o.debug && !o.verbose ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    if (devNull >= 0) target = devNull;
+    if (dup2(target, STDOUT_FILENO) < 0) {
+        std::fclose(summary);
+    } else {
+        gSummary = summary;
+    }
+    if (devNull >= 0) close(devNull);
+}
 
 // The job reads cancel once per frame; the handler only sets it.
 KeySettings* gSettings = nullptr;
@@ -77,45 +114,6 @@ void complain(const char* format, ...) {
     std::fputc('\n', stderr);
 }
 
-bool checkReadable(const char* role, const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        complain("cannot read the %s '%s': %s", role, path.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        complain("cannot read the %s '%s': it is a directory", role, path.c_str());
-        return false;
-    }
-    if (access(path.c_str(), R_OK) != 0) {
-        complain("cannot read the %s '%s': %s", role, path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-// An output file must be creatable: its directory exists and is writable, and the
-// name is not a directory.
-bool checkWritable(const char* what, const std::string& path, const std::string& given) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        complain("cannot write the %s '%s': it is a directory", what, given.c_str());
-        return false;
-    }
-    const std::string dir = fs::path(path).parent_path().string();
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        complain("cannot write the %s '%s': %s", what, given.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
-}
-
-std::string absolutePath(const std::string& path) {
-    std::error_code ec;
-    const fs::path p = fs::absolute(path, ec);
-    return ec ? path : p.lexically_normal().string();
-}
-
 // NAME.ext -> NAME.debug.txt, next to the output.
 std::string debugLogPathFor(const std::string& output) {
     fs::path p(output);
@@ -132,7 +130,7 @@ Bitmap firstFrame(const HostOptions& o, const std::string& path, int panelW, int
                   FirstFrameInfo& info) {
     info = FirstFrameInfo{};
     return Bitmap(getFirstFrame(path.c_str(), panelW, panelH, &info, o.settings.fgScale, o.settings.fgShiftX,
-                                o.settings.fgShiftY, o.debug ? 1 : 0));
+                                o.settings.fgShiftY, o.libraryLog() ? 1 : 0));
 }
 
 // Keeps the library's debug log next to an output; says where.
@@ -161,9 +159,9 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
     }
     const double fps =
         info.frameRateDen != 0 ? static_cast<double>(info.frameRateNum) / info.frameRateDen : 0.0;
-    std::printf("first frame:   %s (%d x %d pixels)\n", png.c_str(), bi.width, bi.height);
-    std::printf("display size:  %d x %d\n", info.displayW, info.displayH);
-    std::printf("frame rate:    %u/%u (%.3f frames per second)\n", info.frameRateNum, info.frameRateDen, fps);
+    say("first frame:   %s (%d x %d pixels)\n", png.c_str(), bi.width, bi.height);
+    say("display size:  %d x %d\n", info.displayW, info.displayH);
+    say("frame rate:    %u/%u (%.3f frames per second)\n", info.frameRateNum, info.frameRateDen, fps);
     return kExitOk;
 }
 
@@ -183,7 +181,7 @@ bool workingSize(const HostOptions& o, const std::string& fg, const std::string&
 int runStill(const HostOptions& o, const std::vector<std::string>& inputs,
              const std::vector<std::string>& given, const std::string& png) {
     const auto start = std::chrono::steady_clock::now();
-    if (o.debug) {
+    if (o.libraryLog()) {
         // Switches the library's log on (only its two entry points do) for vexaKeyPicture.
         FirstFrameInfo info;
         firstFrame(o, inputs[0], 0, 0, info);
@@ -207,7 +205,7 @@ int runStill(const HostOptions& o, const std::vector<std::string>& inputs,
         return kExitJobFailed;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("still:         %s (%d x %d pixels, first frames composited in %.2f s)\n", png.c_str(), w, h,
+    say("still:         %s (%d x %d pixels, first frames composited in %.2f s)\n", png.c_str(), w, h,
                 seconds);
     return kExitOk;
 }
@@ -311,25 +309,33 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     job.panelColor = o.panelColor;
     job.panelWidth = o.panelWidth;
     job.panelHeight = o.panelHeight;
-    job.debugOn = o.debug ? 1 : 0;
+    job.debugOn = o.libraryLog() ? 1 : 0;
     job.useSimpleKey = o.useSimpleKey;
     job.frameRateNum = num;
     job.frameRateDen = den;
+    VexaJobOptions extra;
+    vexaInitJobOptions(&extra);
+    extra.keyer = o.keyer;
+    extra.crf = o.crf;
+    extra.preset = o.preset.empty() ? nullptr : o.preset.c_str();
+    extra.audioFormat = o.audioFormat;
 
     std::fflush(stdout);
     const auto start = std::chrono::steady_clock::now();
-    const char* result = Trevallo(&job, &o.settings);
+    const char* result = vexaRunJob(&job, &o.settings, &extra);
+    const std::string why = vexaLastError();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     const bool written = result != nullptr && *result != '\0' && fs::exists(work.file(result));
     if (!written) {
+        complain("the job failed: %s", why.empty() ? "the library gave no reason" : why.c_str());
         if (workW % 2 != 0 || workH % 2 != 0)
             complain("the working size %d x %d is odd; the H.264 movie may need even sides (try --size)",
                      workW, workH);
         if (o.debug)
-            complain("the job failed; the library's log is in '%s'", paths.debugLog.c_str());
+            complain("the library's log is in '%s'", paths.debugLog.c_str());
         else
-            complain("the job failed; re-run with --debug for the library's log (it will be written to '%s')",
+            complain("re-run with --debug for the library's log (it will be written to '%s')",
                      paths.debugLog.c_str());
         return kExitJobFailed;
     }
@@ -358,16 +364,57 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
             static_cast<long long>(summary.frames),
             o.debug ? " (see the library's log)" : " (--debug keeps the library's log)");
     if (gCancelled)
-        std::printf("cancelled: the movie holds %lld frames\n", static_cast<long long>(summary.frames));
+        say("cancelled: the movie holds %lld frames\n", static_cast<long long>(summary.frames));
     else
-        std::printf("done\n");
-    std::printf("output:        %s\n", paths.output.c_str());
-    std::printf("frames:        %lld\n", static_cast<long long>(summary.frames));
-    std::printf("duration:      %.3f s at %d/%d frames per second\n", summary.seconds, num, den);
-    std::printf("wall time:     %.2f s (%.1f frames per second)\n", wall,
+        say("done\n");
+    say("output:        %s\n", paths.output.c_str());
+    say("frames:        %lld\n", static_cast<long long>(summary.frames));
+    say("duration:      %.3f s at %d/%d frames per second\n", summary.seconds, num, den);
+    say("wall time:     %.2f s (%.1f frames per second)\n", wall,
                 wall > 0 ? static_cast<double>(summary.frames) / wall : 0.0);
-    if (o.debug) std::printf("debug log:     %s\n", paths.debugLog.c_str());
+    VexaJobStats stats{};
+    stats.structSize = sizeof stats;
+    if (vexaLastJobStats(&stats) == 1) {
+        if (stats.picturesReplaced > 0)
+            say("replaced:      %lld damaged foreground pictures, each by the last good one\n",
+                static_cast<long long>(stats.picturesReplaced));
+        if (stats.picturesRepeated > 0 || stats.picturesDropped > 0)
+            say("retimed:       %lld pictures shown twice, %lld left out (variable frame rate)\n",
+                static_cast<long long>(stats.picturesRepeated), static_cast<long long>(stats.picturesDropped));
+    }
+    if (o.debug) say("debug log:     %s\n", paths.debugLog.c_str());
     return gCancelled ? kExitCancelled : kExitOk;
+}
+
+// Whether an existing output may be replaced: -y, or yes to the question on a terminal.
+bool mayReplace(const HostOptions& o, const std::string& given) {
+    if (o.overwrite) return true;
+    if (isatty(STDIN_FILENO) != 1 || isatty(STDERR_FILENO) != 1) {
+        complain("'%s' exists and is kept; -y (--overwrite) replaces it", given.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "vexa-composite: '%s' exists; replace it? [y/N] ", given.c_str());
+    char answer[64] = {};
+    if (std::fgets(answer, sizeof answer, stdin) != nullptr && (answer[0] == 'y' || answer[0] == 'Y'))
+        return true;
+    complain("'%s' is kept", given.c_str());
+    return false;
+}
+
+// Checks one output and whether it may be replaced; empty given: none wanted.
+bool checkOutputFile(const HostOptions& o, const char* what, const std::string& given, bool movie,
+                     const std::vector<FileId>& inputs, std::string& path) {
+    if (given.empty()) return true;
+    OutputCheck check;
+    std::string error;
+    const std::vector<const char*> roles(std::begin(kRoles), std::begin(kRoles) + inputs.size());
+    if (!checkOutput(what, given, movie, inputs, roles, check, error)) {
+        complain("%s", error.c_str());
+        return false;
+    }
+    if (check.exists && !mayReplace(o, given)) return false;
+    path = check.path;
+    return true;
 }
 
 }  // namespace
@@ -380,48 +427,51 @@ int main(int argc, char** argv) {
         std::fputs("Try 'vexa-composite --help'.\n", stderr);
         return kExitBadInput;
     }
-    if (options.help) {
-        printHelp(stdout);
-        return kExitOk;
+    if (options.informationOnly()) {
+        av_log_set_level(AV_LOG_QUIET);  // the version probe's encoder reports its frame otherwise
+        if (options.help) printHelp(stdout);
+        if (options.version) printVersions(stdout);
+        if (options.manual) printManual(stdout, VEXA_HOST_VERSION);
+        if (options.completion) printBashCompletion(stdout);
+        return std::fflush(stdout) == 0 ? kExitOk : kExitJobFailed;
     }
     // FFmpeg's own messages (stream dumps, scaler notes, demuxer complaints) only with
     // --debug: the program reports every failure in its own words.
-    if (!options.debug) av_log_set_level(AV_LOG_FATAL);
+    if (!options.libraryLog()) av_log_set_level(AV_LOG_FATAL);
+    separateSummaryFromLog(options);
 
     // Everything named on the command line is checked and made absolute before the job
     // moves into its own directory.
     JobPaths paths;
+    std::vector<FileId> ids;
     const size_t inputCount = options.previewOnly() && options.stillPng.empty() ? 1 : options.inputs.size();
     for (size_t i = 0; i < inputCount; ++i) {
-        if (!checkReadable(kRoles[i], options.inputs[i])) return kExitBadInput;
+        FileId id;
+        if (!checkInput(kRoles[i], options.inputs[i], id, error)) {
+            complain("%s", error.c_str());
+            return kExitBadInput;
+        }
+        ids.push_back(id);
         paths.inputs.push_back(absolutePath(options.inputs[i]));
         paths.given.push_back(options.inputs[i]);
     }
     std::string firstFramePng, stillPng;
-    if (!options.firstFramePng.empty()) {
-        firstFramePng = absolutePath(options.firstFramePng);
-        if (!checkWritable("first frame", firstFramePng, options.firstFramePng)) return kExitBadInput;
-    }
-    if (!options.stillPng.empty()) {
-        stillPng = absolutePath(options.stillPng);
-        if (!checkWritable("still", stillPng, options.stillPng)) return kExitBadInput;
-    }
-    if (!options.previewOnly()) {
-        paths.output = absolutePath(options.output);
-        if (!checkWritable("output", paths.output, options.output)) return kExitBadInput;
-    }
-    // The finished movie replaces its output file: never one of the inputs.
-    for (const std::string* out : {&paths.output, &firstFramePng, &stillPng}) {
-        for (size_t i = 0; i < paths.inputs.size() && !out->empty(); ++i) {
-            std::error_code ec;
-            if (fs::equivalent(*out, paths.inputs[i], ec)) {
-                complain("the output '%s' is the %s; choose another name", out->c_str(), kRoles[i]);
-                return kExitBadInput;
-            }
-        }
-    }
+    if (!checkOutputFile(options, "first frame", options.firstFramePng, false, ids, firstFramePng) ||
+        !checkOutputFile(options, "still", options.stillPng, false, ids, stillPng) ||
+        !checkOutputFile(options, "output", options.previewOnly() ? std::string() : options.output, true, ids,
+                         paths.output))
+        return kExitBadInput;
     paths.debugLog = debugLogPathFor(
         options.previewOnly() ? (firstFramePng.empty() ? stillPng : firstFramePng) : paths.output);
+    if (options.debug) {
+        // The log replaces an earlier one of the same name, but never an input.
+        OutputCheck check;
+        const std::vector<const char*> roles(std::begin(kRoles), std::begin(kRoles) + ids.size());
+        if (!checkOutput("debug log", paths.debugLog, false, ids, roles, check, error)) {
+            complain("%s", error.c_str());
+            return kExitBadInput;
+        }
+    }
 
     WorkDir work;
     if (!work.create(error)) {
@@ -437,7 +487,7 @@ int main(int argc, char** argv) {
             status = runFirstFrame(options, paths.inputs[0], paths.given[0], firstFramePng);
         if (status == kExitOk && !stillPng.empty())
             status = runStill(options, paths.inputs, paths.given, stillPng);
-        if (options.debug && status == kExitOk) std::printf("debug log:     %s\n", paths.debugLog.c_str());
+        if (options.debug && status == kExitOk) say("debug log:     %s\n", paths.debugLog.c_str());
     } else {
         status = runJob(options, paths, work);
     }

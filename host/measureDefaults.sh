@@ -19,12 +19,12 @@ psnr() {  # psnr A B -> average PSNR over the frames both have
 for screen in green blue; do
   flag=""; [ "$screen" = blue ] && flag="--blue"
   if [ "${STILL:-0}" = 1 ]; then
-    "$build/vexa-composite" $flag "$@" --still "$work/$screen.png" \
+    "$build/vexa-composite" -y $flag "$@" --still "$work/$screen.png" \
       "$work/${screen}_fg.mov" "$work/background.mov" >/dev/null
     ffmpeg -nostdin -y -loglevel error -i "$work/${screen}_truth.mov" -frames:v 1 "$work/${screen}_truth.png"
     echo "$screen $* : $(psnr "$work/$screen.png" "$work/${screen}_truth.png") dB (first frame)"
   else
-    "$build/vexa-composite" $flag "$@" -o "$work/$screen.mov" \
+    "$build/vexa-composite" -y $flag "$@" -o "$work/$screen.mov" \
       "$work/${screen}_fg.mov" "$work/background.mov" >/dev/null
     echo "$screen $* : $(psnr "$work/$screen.mov" "$work/${screen}_truth.mov") dB"
   fi

@@ -44,9 +44,13 @@ bool composeStill(const HostOptions& options, const std::vector<std::string>& in
             return false;
     }
     failedInput = -1;
-    if (vexaKeyPicture(composite.argb.data(), background.argb.data(), width, height, &s, options.useSimpleKey,
-                       1) != 0) {
-        error = "vexaKeyPicture refused the pictures";
+    VexaJobOptions keyer;
+    vexaInitJobOptions(&keyer);
+    keyer.keyer = options.keyer;
+    if (vexaKeyStill(composite.argb.data(), background.argb.data(), width, height, &s, options.useSimpleKey, 1,
+                     &keyer) != 0) {
+        error = vexaLastError();
+        if (error.empty()) error = "the library refused the pictures";
         return false;
     }
     if (inputs.size() > 2)

@@ -9,5 +9,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target vexa-composite
 [ -f samples/green_fg.mov ] || bash scripts/make_samples.sh
 mkdir -p out
-build/vexa-composite -o out/demo.mov samples/green_fg.mov samples/background.mov samples/overlay.mov
+build/vexa-composite -y -o out/demo.mov samples/green_fg.mov samples/background.mov samples/overlay.mov
 echo "The composite is $root/out/demo.mov"

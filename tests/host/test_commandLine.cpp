@@ -1,7 +1,12 @@
-// vexa-composite's command line without running a job: help, defaults, bad arguments,
-// unreadable inputs and outputs, each with its exit status and a one-line error.
+// vexa-composite's command line without running a job: help, the manual page, the
+// completion, --version, defaults, ranges, bad arguments, inputs and outputs that are
+// refused, each with its exit status and a one-line error.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 
 using namespace hosttest;
 using namespace vexatest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,7 +52,9 @@ const char* const kEveryOption[] = {
     "--bg-contrast", "--bg-color",      "--matte",       "--fine",      "--color-only",
     "--crop",        "--fg-scale",      "--fg-shift",    "--bg-scale",  "--bg-shift",
     "--panel-color", "--preview",       "--first-frame", "--still",     "--debug",
-    "--output",      "--help",
+    "--output",      "--help",          "--keyer",       "--crf",       "--preset",
+    "--audio",       "--overwrite",     "--quiet",       "--verbose",   "--version",
+    "--man",         "--bash-completion",
 };
 
 TEST_F(HostCommandLine, HelpListsEveryOptionWithMeaningUnitAndDefault) {
@@ -103,7 +111,9 @@ TEST_F(HostCommandLine, HelpStatesTheDefaults) {
         {"bgShiftY", "0,0"},
         {"panelHeight", "0x0"},
         {"CompositeJob.panelColor", "0xFF000000"},
-        {"(host)", "composite.mov"},
+        {"VexaJobOptions.outputPath", "composite.mov"},
+        {"VexaJobOptions.crf", "the writer's normal quality"},
+        {"VexaJobOptions.audioFormat", "keep"},
     };
     for (const Row& row : rows) {
         bool found = false;
@@ -113,6 +123,12 @@ TEST_F(HostCommandLine, HelpStatesTheDefaults) {
                 found = true;
         EXPECT_TRUE(found) << row.field << " default " << row.value;
     }
+    // The ranges, as the parser checks them.
+    for (const char* range : {"KeySettings.spillLevel; unit: level; range: 0 to 200;",
+                              "KeySettings.fgShiftX, fgShiftY; unit: percent; range: -100 to 100;",
+                              "VexaJobOptions.crf; unit: quality step; range: 1 to 51;",
+                              "KeySettings.darkThreshold; unit: level (0-255 scale); range: 0 to 255;"})
+        EXPECT_NE(r.out.find(range), std::string::npos) << range;
 }
 
 TEST_F(HostCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
@@ -127,17 +143,46 @@ TEST_F(HostCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
         {"--bogus fg.png fg.png", "unknown option '--bogus'"},
         {"-x fg.png fg.png", "unknown option '-x'"},
         {"--spill abc fg.png fg.png", "'--spill': 'abc' is not a whole number"},
-        {"--spill 99999999999 fg.png fg.png", "'--spill': '99999999999' is outside"},
+        {"--spill 99999999999 fg.png fg.png", "'--spill': '99999999999' is outside 0 to 200"},
+        {"--spill 99999 fg.png fg.png", "'--spill': '99999' is outside 0 to 200"},
+        {"--spill 99999999999999999999 fg.png fg.png", "'--spill': '99999999999999999999' is outside 0 to 200"},
+        {"--key-level -1 fg.png fg.png", "'--key-level': '-1' is outside 0 to 400"},
+        {"--clear-level 256 fg.png fg.png", "'--clear-level': '256' is outside 0 to 255"},
+        {"--dark 300 fg.png fg.png", "'--dark': '300' is outside 0 to 255"},
+        {"--alpha-bias 201 fg.png fg.png", "'--alpha-bias': '201' is outside 0 to 200"},
+        {"--fg-contrast 401 fg.png fg.png", "'--fg-contrast': '401' is outside 0 to 400"},
+        {"--fg-scale 1001 fg.png fg.png", "'--fg-scale': '1001' is outside -100 to 1000"},
+        {"--bg-scale -101 fg.png fg.png", "'--bg-scale': '-101' is outside -100 to 1000"},
+        {"--fg-shift 101,0 fg.png fg.png", "'--fg-shift': '101' is outside -100 to 100"},
+        {"--bg-shift 0,-101 fg.png fg.png", "'--bg-shift': '-101' is outside -100 to 100"},
+        {"--analysis-interval 1000001 fg.png fg.png", "'1000001' is outside 1 to 1000000"},
+        {"--crf 0 fg.png fg.png", "'--crf': '0' is outside 1 to 51"},
+        {"--crf 52 fg.png fg.png", "'--crf': '52' is outside 1 to 51"},
+        {"--preset fastest fg.png fg.png", "'fastest' names no preset (ultrafast, superfast"},
+        {"--audio mp3 fg.png fg.png", "'mp3' names no sound format (keep, pcm16)"},
+        {"--keyer chroma fg.png fg.png", "'chroma' names no keyer (simple, advanced, cleanplate)"},
+        {"--simple --keyer advanced fg.png fg.png", "ask for two keyers"},
+        {"-q -v fg.png fg.png", "contradict each other"},
+        {"--fps 2147483647/1 fg.png fg.png", "'--fps': '2147483647' is outside 1 to 1000000"},
+        {"--fps 1/2147483647 fg.png fg.png", "'--fps': '2147483647' is outside 1 to 1000000"},
+        {"--fps 1001/1 fg.png fg.png", "'1001/1' (1001/1) is outside 1/100 to 1000 frames per second"},
+        {"--fps 1/101 fg.png fg.png", "is outside 1/100 to 1000 frames per second"},
+        {"--fps 0.001 fg.png fg.png", "'0.001' (1/1000) is outside"},
+        {"--fps 29.9.7 fg.png fg.png", "'29.9.7' is no frame rate"},
+        {"--fps secam fg.png fg.png", "'--fps'"},
+        {"--size 16385x100 fg.png fg.png", "'16385' is outside 0 to 16384"},
+        {"--size hd721 fg.png fg.png", "is neither WxH nor one of vga"},
         {"fg.png fg.png --spill", "'--spill' needs a value N"},
         {"fg.png fg.png -o", "'--output' needs a value FILE"},
         {"--simple=1 fg.png fg.png", "'--simple' takes no value"},
         {"--crop 1,2,3 fg.png fg.png", "needs 4 numbers"},
-        {"--crop 0,0,0,101 fg.png fg.png", "'101' is outside 0 ... 100"},
+        {"--crop 0,0,0,101 fg.png fg.png", "'101' is outside 0 to 100"},
+        {"--crop 1,2,3,4,5 fg.png fg.png", "needs 4 numbers"},
         {"--size 100x0 fg.png fg.png", "give both sides"},
         {"--size 4x4 fg.png fg.png", "too small"},
         {"--size big fg.png fg.png", "'--size'"},
-        {"--fps 0/1 fg.png fg.png", "'--fps': '0' is outside"},
-        {"--fps 25/0 fg.png fg.png", "'--fps': '0' is outside"},
+        {"--fps 0/1 fg.png fg.png", "'--fps': '0' is outside 1 to 1000000"},
+        {"--fps 25/0 fg.png fg.png", "'--fps': '0' is outside 1 to 1000000"},
         {"--fg-shift 10 fg.png fg.png", "needs 2 numbers"},
         {"--panel-color 0xZZ000000 fg.png fg.png", "not a colour"},
         {"--analysis-interval 0 fg.png fg.png", "'--analysis-interval': '0' is outside 1"},
@@ -170,11 +215,13 @@ TEST_F(HostCommandLine, UnreadableInputsAreNamedAndExitWith2) {
         {"--still s.png fg.png missing_bg.mov", "cannot read the background 'missing_bg.mov'"},
         {"text.mov fg.png", "cannot decode the foreground"},
         {"fg.png fg.png -o no_such_dir/out.mov", "cannot write the output"},
-        {"fg.png fg.png -o folder", "cannot write the output 'folder': it is a directory"},
+        {"fg.png fg.png -o folder", "cannot write the output 'folder': the movie is QuickTime"},
         {"--first-frame no_such_dir/f.png fg.png", "cannot write the first frame"},
-        {"fg.png text.mov -o ./text.mov", "is the background; choose another name"},
+        {"fg.png text.mov -o ./text.mov", "the output './text.mov' is the background; choose another name"},
         {"--first-frame fg.png fg.png", "is the foreground; choose another name"},
+        {"--first-frame first.png fg.png", "'first.png' exists and is kept; -y (--overwrite) replaces it"},
     };
+    { std::ofstream("first.png") << "an earlier picture\n"; }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         const HostRun r = runHost(c.args);
@@ -182,6 +229,162 @@ TEST_F(HostCommandLine, UnreadableInputsAreNamedAndExitWith2) {
         expectOneLineError(r, c.mention);
     }
     EXPECT_FALSE(fileExists("composite.mov"));
+}
+
+// Names that are not files to read or write, and outputs that would destroy something:
+// all refused before anything is started, whatever -y says; a FIFO input is refused at
+// once instead of blocking the job's open.
+TEST_F(HostCommandLine, FilesThatAreNoRegularFilesAreRefused) {
+    makeSolid("fg.png", 16, 16, 1, "green");
+    makeSolid("bg.png", 16, 16, 1, "blue");
+    fs::create_directory("folder.mov");
+    ASSERT_EQ(mkfifo("pipe.mov", 0600), 0);
+    fs::create_symlink("bg.png", "bg_link.mov");
+    fs::create_hard_link("bg.png", "bg_hard.mov");
+    fs::create_symlink("nowhere/nothing.mov", "dangling.mov");
+    // A device node of our own where that is allowed, else the system's null device.
+    std::string device = "/dev/null";
+    if (geteuid() == 0 && mknod("null.mov", S_IFCHR | 0600, makedev(1, 3)) == 0) device = "null.mov";
+    { std::ofstream("kept.mov") << "an earlier movie\n"; }
+    struct Case {
+        std::string args;
+        std::string mention;
+    } const cases[] = {
+        {"- bg.png", "cannot read the foreground from standard input ('-')"},
+        {"fg.png -", "cannot read the background from standard input ('-')"},
+        {"pipe.mov bg.png", "cannot read the foreground 'pipe.mov': it is a FIFO (named pipe), not a regular file"},
+        {"fg.png pipe.mov", "cannot read the background 'pipe.mov': it is a FIFO (named pipe)"},
+        {"fg.png bg.png /dev/null", "cannot read the overlay '/dev/null': it is a character device"},
+        {"-y fg.png bg.png -o -", "cannot write the output to standard output ('-')"},
+        {"-y fg.png bg.png -o out.mkv", "cannot write the output 'out.mkv': the movie is QuickTime, so its name "
+                                         "must end in .mov (or .qt)"},
+        {"-y fg.png bg.png -o out", "must end in .mov (or .qt)"},
+        {"-y fg.png bg.png -o pipe.mov", "cannot write the output 'pipe.mov': it is a FIFO (named pipe); the "
+                                         "output must be a regular file or a new name"},
+        {"-y fg.png bg.png -o folder.mov", "cannot write the output 'folder.mov': it is a directory"},
+        {"-y fg.png bg.png -o " + device, "it is a character device"},
+        {"-y fg.png bg.png -o dangling.mov", "cannot write the output 'dangling.mov': it is a symbolic link to nothing"},
+        {"-y fg.png bg.png -o bg_link.mov", "the output 'bg_link.mov' is the background; choose another name"},
+        {"-y fg.png bg.png -o bg_hard.mov", "the output 'bg_hard.mov' is the background; choose another name"},
+        {"fg.png bg.png -o kept.mov", "'kept.mov' exists and is kept; -y (--overwrite) replaces it"},
+        {"-y --still bg_link.mov fg.png bg.png", "the still 'bg_link.mov' is the background"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto start = std::chrono::steady_clock::now();
+        const HostRun r = runHost(c.args);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(r.status, 2);
+        expectOneLineError(r, c.mention);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // Nothing was made or replaced.
+    EXPECT_EQ(readFile("kept.mov"), "an earlier movie\n");
+    EXPECT_TRUE(fs::is_fifo("pipe.mov"));
+    EXPECT_TRUE(fs::is_directory("folder.mov"));
+    EXPECT_TRUE(fs::is_empty("folder.mov"));
+    EXPECT_TRUE(fs::is_character_file(device));
+    for (const char* name : {"out.mkv", "out", "-", "composite.mov", "nowhere"}) EXPECT_FALSE(fs::exists(name)) << name;
+}
+
+// The debug log is written next to the output as NAME.debug.txt: never over an input.
+TEST_F(HostCommandLine, DebugLogNeverReplacesAnInput) {
+    makeSolid("fg.png", 16, 16, 1, "green");
+    fs::copy_file("fg.png", "out.debug.txt");
+    const HostRun r = runHost("--debug fg.png out.debug.txt -o out.mov");
+    EXPECT_EQ(r.status, 2);
+    expectOneLineError(r, "the debug log");
+    expectOneLineError(r, "is the background; choose another name");
+}
+
+TEST_F(HostCommandLine, VersionNamesTheProgramLibraryFFmpegAndX264) {
+    const HostRun r = runHost("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.err.empty()) << r.err;
+    const auto l = lines(r.out);
+    ASSERT_EQ(l.size(), 4u) << r.out;
+    EXPECT_EQ(l[0], "vexa-composite 1.0.0");
+    EXPECT_EQ(l[1], "libVexa_Toolbox 1.0.0");
+    EXPECT_EQ(l[2].rfind("FFmpeg ", 0), 0u) << l[2];
+    for (const char* lib : {"libavformat 59.", "libavcodec 59.", "libavutil 57.", "libswscale 6."})
+        EXPECT_NE(l[2].find(lib), std::string::npos) << l[2];
+    EXPECT_EQ(l[3].rfind("x264 core ", 0), 0u) << l[3];
+}
+
+// The manual page is made from the option table: every option is in it, and man renders
+// it without a warning.
+TEST_F(HostCommandLine, ManualPageHoldsEveryOptionAndRendersCleanly) {
+    const HostRun r = runHost("--man");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(".TH VEXA\\-COMPOSITE 1 ", 0), 0u) << r.out.substr(0, 80);
+    { std::ofstream("page.1") << r.out; }
+    const std::string text = capture("MANWIDTH=100 MAN_KEEP_FORMATTING=0 man -l page.1 2>warnings.txt | col -b");
+    EXPECT_EQ(readFile("warnings.txt"), "");
+    for (const char* option : kEveryOption) EXPECT_NE(text.find(option), std::string::npos) << option;
+    for (const char* section : {"SYNOPSIS", "OPTIONS", "EXIT STATUS", "SIGNALS", "PROGRESS", "range: 0 to 200"})
+        EXPECT_NE(text.find(section), std::string::npos) << section;
+}
+
+// The completion offers the options and the named values of --keyer, --preset, --audio,
+// --fps and --size.
+TEST_F(HostCommandLine, BashCompletionOffersOptionsAndNames) {
+    const HostRun r = runHost("--bash-completion");
+    ASSERT_EQ(r.status, 0);
+    { std::ofstream("completion.bash") << r.out; }
+    struct Case {
+        const char* words;  // the command line so far; the last word is being completed
+        const char* offered;
+    } const cases[] = {
+        {"vexa-composite --ke", "--keyer --key-level"},
+        {"vexa-composite --keyer ''", "simple advanced cleanplate"},
+        {"vexa-composite --audio ''", "keep pcm16"},
+        {"vexa-composite --preset very", "veryfast veryslow"},
+        {"vexa-composite --fps nt", "ntsc ntsc-film"},
+        {"vexa-composite --size hd", "hd480 hd720 hd1080"},
+        {"vexa-composite -q --ove", "--overwrite"},
+        {"vexa-composite --spill ''", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const std::string script = "source ./completion.bash; COMP_WORDS=(" + std::string(c.words) +
+                                   "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _vexa_composite; "
+                                   "echo \"${COMPREPLY[*]}\"";
+        std::ofstream("complete.sh") << script << "\n";
+        std::string offered = capture("bash complete.sh");
+        while (!offered.empty() && offered.back() == '\n') offered.pop_back();
+        EXPECT_EQ(offered, c.offered);
+    }
+}
+
+// What --fps and --size accept besides N/D and WxH, seen where the program reports it
+// (the still's size; the job's rate in its summary, when the library runs jobs).
+TEST_F(HostCommandLine, SizeNamesGiveTheirSizes) {
+    makeSolid("fg.png", 32, 18, 1, "green");
+    makeSolid("bg.png", 32, 18, 1, "blue");
+    struct Case {
+        const char* size;
+        const char* width;
+        const char* height;
+    } const cases[] = {
+        {"hd720", "1280", "720"}, {"hd1080", "1920", "1080"}, {"4k", "3840", "2160"}, {"640X360", "640", "360"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const HostRun r = runHost(std::string("-y --size ") + c.size + " --still s.png fg.png bg.png");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probeVideo("s.png", "width"), c.width);
+        EXPECT_EQ(probeVideo("s.png", "height"), c.height);
+    }
+}
+
+// cmake --install puts the manual page and the completion where man and bash-completion
+// look, made by this very program.
+TEST_F(HostCommandLine, InstallPlacesTheManualPageAndTheCompletion) {
+    ASSERT_EQ(run("cmake --install '" VEXA_BINARY_DIR "' --prefix prefix >install.log 2>&1"), 0)
+        << readFile("install.log");
+    EXPECT_EQ(readFile("prefix/share/man/man1/vexa-composite.1"), runHost("--man").out);
+    EXPECT_EQ(readFile("prefix/share/bash-completion/completions/vexa-composite"),
+              runHost("--bash-completion").out);
 }
 
 TEST_F(HostCommandLine, UnreadableFileIsNamed) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -147,7 +148,7 @@ TEST_F(HostJob, OverlayWithALongOrNonUtf8NameIsUsed) {
     makeOverlay(deep + "/ov.mov", 160, 120, 3);
     makeOverlay("ov\xff.mov", 160, 120, 3);
     for (const std::string& overlay : {deep + "/ov.mov", std::string("ov\xff.mov")}) {
-        const HostRun r = runHost("fg.mov bg.png '" + overlay + "' -o with_overlay.mov");
+        const HostRun r = runHost("-y fg.mov bg.png '" + overlay + "' -o with_overlay.mov");
         ASSERT_EQ(r.status, 0) << r.err;
         const Picture f = decodeFrame("with_overlay.mov");
         ASSERT_EQ(f.width, 160);
@@ -175,7 +176,7 @@ TEST_F(HostJob, BlueSwitchKeysABluePlate) {
     makeSolid("bg.mov", 160, 120, 3, "0xd09030");
     for (const char* keyer : {"", "--simple"}) {
         SCOPED_TRACE(keyer);
-        ASSERT_EQ(runHost(std::string("--blue ") + keyer + " fg.mov bg.mov -o blue.mov").status, 0);
+        ASSERT_EQ(runHost(std::string("-y --blue ") + keyer + " fg.mov bg.mov -o blue.mov").status, 0);
         const Picture f = decodeFrame("blue.mov");
         ASSERT_EQ(f.width, 160);
         EXPECT_TRUE(near(f.at(8, 8), kOrange, 24)) << rgbText(f.at(8, 8));
@@ -234,6 +235,7 @@ TEST_F(HostJob, FailedJobExitsWith1AndPointsToTheDebugLog) {
         const int status = run(limited + debug + "fg.mov bg.mov -o failed.mov >out.txt 2>err.txt");
         const std::string err = readFile("err.txt");
         EXPECT_EQ(status, 1) << err;
+        EXPECT_NE(err.find("vexa-composite: the job failed: "), std::string::npos) << err;
         EXPECT_FALSE(fileExists("failed.mov"));
         const std::string log = fs::absolute("failed.debug.txt").string();
         if (*debug == '\0') {
@@ -242,11 +244,95 @@ TEST_F(HostJob, FailedJobExitsWith1AndPointsToTheDebugLog) {
                 std::string::npos)
                 << err;
         } else {
-            EXPECT_NE(err.find("the job failed; the library's log is in '" + log + "'"), std::string::npos)
+            EXPECT_NE(err.find("vexa-composite: the library's log is in '" + log + "'"), std::string::npos)
                 << err;
             EXPECT_TRUE(fileExists(log));
         }
     }
+}
+
+// An existing output is kept unless -y is given; through a symbolic link, the link stays
+// and its target gets the movie.
+TEST_F(HostJob, ExistingOutputIsReplacedOnlyWithOverwrite) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    { std::ofstream("kept.mov") << "an earlier movie\n"; }
+    HostRun r = runHost("fg.mov bg.png -o kept.mov");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("'kept.mov' exists and is kept; -y (--overwrite) replaces it"), std::string::npos) << r.err;
+    EXPECT_EQ(readFile("kept.mov"), "an earlier movie\n");
+    for (const char* flag : {"-y", "--overwrite"}) {
+        r = runHost(std::string(flag) + " fg.mov bg.png -o kept.mov");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(probeVideo("kept.mov", "nb_read_frames"), "3");
+    }
+    fs::create_directory("takes");
+    { std::ofstream("takes/take1.mov") << "an earlier movie\n"; }
+    fs::create_symlink("takes/take1.mov", "latest.mov");
+    r = runHost("-y fg.mov bg.png -o latest.mov");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink("latest.mov"));
+    EXPECT_EQ(probeVideo("takes/take1.mov", "nb_read_frames"), "3");
+}
+
+// Standard output carries only the summary; the library's log goes to the debug file
+// (--debug) or to standard error (-v).
+TEST_F(HostJob, StandardOutputCarriesOnlyTheSummary) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    const std::vector<std::string> keys = {"done", "output:", "frames:", "duration:", "wall time:", "debug log:"};
+    for (const char* flags : {"--debug", "-v", "--debug -v", "-q"}) {
+        SCOPED_TRACE(flags);
+        const HostRun r = runHost(std::string("-y ") + flags + " fg.mov bg.png -o out.mov");
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream out(r.out);
+        int count = 0;
+        for (std::string line; std::getline(out, line); ++count) {
+            bool known = false;
+            for (const std::string& k : keys) known = known || line.rfind(k, 0) == 0;
+            EXPECT_TRUE(known) << line;
+        }
+        EXPECT_GE(count, 5);
+        const bool verbose = std::string(flags).find("-v") != std::string::npos;
+        EXPECT_EQ(r.err.find("-- Started Trevallo --") != std::string::npos, verbose) << r.err;
+        if (std::string(flags) == "-q") {
+            EXPECT_EQ(r.err, "");
+        }
+    }
+    EXPECT_TRUE(hasLine(readLines("out.debug.txt"), "-- Started Trevallo --"));
+}
+
+// --fps takes decimals and names; the job runs at the rate they stand for.
+TEST_F(HostJob, FrameRateDecimalsAndNamesReachTheJob) {
+    makePlate("fg.mov", 32, 32, 3);
+    makeSolid("bg.png", 32, 32, 1, "0x2050c0");
+    struct Case {
+        const char* fps;
+        const char* rate;
+    } const cases[] = {
+        {"29.97", "30000/1001"}, {"23.976", "24000/1001"}, {"59.94", "60000/1001"}, {"12.5", "25/2"},
+        {"ntsc", "30000/1001"},  {"pal", "25/1"},          {"film", "24/1"},        {"ntsc-film", "24000/1001"},
+        {"50", "50/1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fps);
+        const HostRun r = runHost(std::string("-y -q --fps ") + c.fps + " fg.mov bg.png -o rate.mov");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(" at " + std::string(c.rate) + " frames per second"), std::string::npos) << r.out;
+    }
+}
+
+// --keyer simple is the simple key of --simple.
+TEST_F(HostJob, KeyerNameChoosesTheKeyer) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    ASSERT_EQ(runHost("-y --simple fg.mov bg.png -o a.mov").status, 0);
+    ASSERT_EQ(runHost("-y --keyer simple fg.mov bg.png -o b.mov").status, 0);
+    ASSERT_EQ(runHost("-y --keyer advanced fg.mov bg.png -o c.mov").status, 0);
+    const Picture a = decodeFrame("a.mov"), b = decodeFrame("b.mov"), c = decodeFrame("c.mov");
+    ASSERT_EQ(a.width, 64);
+    EXPECT_EQ(a.rgb, b.rgb);
+    EXPECT_NE(a.rgb, c.rgb);
 }
 
 TEST_F(HostJob, PreviewWithoutDisplayGoesOnWithoutIt) {
@@ -314,7 +400,7 @@ TEST_F(HostJob, FirstFrameWritesAPngOfTheFittedSize) {
     } const cases[] = {{"", "160", "120"}, {"--size 100x100", "100", "75"}, {"--size 400x100", "133", "100"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const HostRun r = runHost(std::string(c.size) + " --first-frame first.png fg.mov");
+        const HostRun r = runHost(std::string("-y ") + c.size + " --first-frame first.png fg.mov");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(probeVideo("first.png", "width"), c.width);
         EXPECT_EQ(probeVideo("first.png", "height"), c.height);
@@ -336,9 +422,9 @@ TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
     for (const char* settings :
          {"", "--simple --crop 10,0,20,0", "--fg-scale 20 --fg-shift 10,-5 --bg-scale -30"}) {
         SCOPED_TRACE(settings);
-        HostRun still = runHost(std::string(settings) + " --still still.png fg.mov bg.mov ov.mov");
+        HostRun still = runHost(std::string("-y ") + settings + " --still still.png fg.mov bg.mov ov.mov");
         ASSERT_EQ(still.status, 0) << still.err;
-        ASSERT_EQ(runHost(std::string(settings) + " fg.mov bg.mov ov.mov -o job.mov").status, 0);
+        ASSERT_EQ(runHost(std::string("-y ") + settings + " fg.mov bg.mov ov.mov -o job.mov").status, 0);
         const Picture a = decodeFrame("still.png"), b = decodeFrame("job.mov");
         ASSERT_EQ(a.width, 160);
         ASSERT_EQ(b.width, 160);

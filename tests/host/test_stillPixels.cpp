@@ -98,7 +98,7 @@ TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        const HostRun r = runHost(std::string(c.args) + " --still still.png fg.mov bg.mov ov.mov");
+        const HostRun r = runHost(std::string("-y ") + c.args + " --still still.png fg.mov bg.mov ov.mov");
         ASSERT_EQ(r.status, 0) << r.err;
         KeySettings k = hostDefaults();
         c.set(k);
