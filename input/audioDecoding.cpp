@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "input/myMovie.h"
+#include "input/soundConverter.h"
 #include "toolbox/debugLog.h"
 
 extern "C" {
 #include <libavutil/mem.h>
 }
+
+#include <memory>
 
 int bytesPerSample(int sampleType) {
     switch (sampleType) {
@@ -118,16 +121,104 @@ bool ensureRoom(myMovie& movie, int64_t needed) {
     return true;
 }
 
+// The format the movie's sound opened with, which every frame is made into.
+SoundShape trackFormat(const myMovie& movie) {
+    SoundShape f;
+    f.format = static_cast<AVSampleFormat>(movie.sampleType - 1);
+    f.channels = movie.channels;
+    f.rate = movie.sampleRate;
+    return f;
+}
+
+SoundShape formatOf(const AVFrame* frame) {
+    SoundShape f;
+    f.format = static_cast<AVSampleFormat>(frame->format);
+    f.channels = frame->ch_layout.nb_channels;
+    f.channelMask = frame->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? frame->ch_layout.u.mask : 0;
+    f.rate = frame->sample_rate;
+    return f;
+}
+
+bool sameAsTrack(const SoundShape& f, const SoundShape& track) {
+    return av_get_packed_sample_fmt(f.format) == track.format && f.channels == track.channels &&
+           f.rate == track.rate;
+}
+
+double secondsOf(const myMovie& movie, int64_t pts) {
+    if (pts == AV_NOPTS_VALUE) return 0;
+    const AVStream* s = movie.pFormatCtx->streams[movie.audioStream];
+    const int64_t start = movie.pFormatCtx->start_time == AV_NOPTS_VALUE
+                              ? 0
+                              : av_rescale_q(movie.pFormatCtx->start_time, AV_TIME_BASE_Q, s->time_base);
+    return double(pts - start) * av_q2d(s->time_base);
+}
+
+const char* formatName(AVSampleFormat f) {
+    const char* name = av_get_sample_fmt_name(f);
+    return name != nullptr ? name : "none";
+}
+
+// Converts sound into the buffer; planes null: what the converter still holds. 0, or -5.
+int appendConverted(myMovie& movie, const uint8_t* const* planes, int samples) {
+    SoundConverter& c = *movie.soundConverter;
+    const int frameBytes = movie.channels * bytesPerSample(movie.sampleType);
+    const int bound = c.outputBound(samples);
+    if (bound <= 0) return 0;
+    if (!ensureRoom(movie, int64_t{bound} * frameBytes)) {
+        debugLog("*** Unable to grow the sound buffer to hold %lld more bytes",
+                 static_cast<long long>(int64_t{bound} * frameBytes));
+        return -5;
+    }
+    const int made = c.convert(planes, samples, movie.audioBuf + movie.audioBufUsed, bound);
+    if (made > 0) movie.audioBufUsed += made * frameBytes;
+    return 0;
+}
+
+// Ends a conversion: the samples the converter still holds follow the converted ones.
+int finishConversion(myMovie& movie) {
+    if (!movie.soundConverter || movie.soundConverter->from().channels == 0) return 0;
+    const int flushed = appendConverted(movie, nullptr, 0);
+    movie.soundConverter->release();
+    return flushed;
+}
+
 // 0, or -5 when the sound of one picture cannot be held at all.
 int appendSound(myMovie& movie, const AVFrame* frame) {
     const auto format = static_cast<AVSampleFormat>(frame->format);
     const int channels = frame->ch_layout.nb_channels;
-    if (sampleTypeOf(format) != movie.sampleType || movie.sampleType <= 0 || channels != movie.channels) {
+    const SoundShape in = formatOf(frame);
+    const SoundShape track = trackFormat(movie);
+    if (movie.sampleType <= 0 || movie.channels <= 0 || channels <= 0 || format == AV_SAMPLE_FMT_NONE) {
         debugLog(
             "!!! Sound frame of %d samples dropped: format %d, %d channels do not match the movie's sound",
             frame->nb_samples, static_cast<int>(format), channels);
         return 0;
     }
+    movie.lastSoundSamples = frame->nb_samples;
+    const bool matches = sameAsTrack(in, track);
+    if (!(in == movie.lastSoundFormat) && (movie.lastSoundFormat.channels != 0 || !matches)) {
+        // Said once where it changes, with what it changes to.
+        debugLog(
+            "!!! %s sound changes at %.3f s to %d Hz, %d channels, %s%s", movie.label,
+            secondsOf(movie, frame->best_effort_timestamp), in.rate, in.channels, formatName(in.format),
+            matches ? ": the sound's own format again" : ", which is converted to the sound's own format");
+    }
+    movie.lastSoundFormat = in;
+    if (!matches) {
+        if (!movie.soundConverter) movie.soundConverter = std::make_unique<SoundConverter>();
+        if (!movie.soundConverter->configuredFor(in, track)) {
+            if (const int flushed = finishConversion(movie); flushed != 0) return flushed;
+            if (!movie.soundConverter->configure(in, track)) {
+                debugLog(
+                    "!!! Sound frame of %d samples dropped: it cannot be converted to %d Hz, %d channels, %s",
+                    frame->nb_samples, track.rate, track.channels, formatName(track.format));
+                return 0;
+            }
+        }
+        return appendConverted(movie, frame->extended_data, frame->nb_samples);
+    }
+    if (const int flushed = finishConversion(movie); flushed != 0) return flushed;
+
     const int bytes = bytesPerSample(movie.sampleType);
     const int64_t size = int64_t{frame->nb_samples} * channels * bytes;
     if (!ensureRoom(movie, size)) {
@@ -136,6 +227,31 @@ int appendSound(myMovie& movie, const AVFrame* frame) {
     }
     interleaveSamples(frame->extended_data, av_sample_fmt_is_planar(format), channels, frame->nb_samples,
                       bytes, movie.audioBuf + movie.audioBufUsed);
+    movie.audioBufUsed += static_cast<int>(size);
+    return 0;
+}
+
+// A sound packet the decoder refuses: silence of its length takes its place, so the
+// sound after it stays in step with the pictures. 0, or -5.
+int silenceForLostPacket(myMovie& movie, const AVPacket* packet, int error) {
+    const AVStream* s = movie.pFormatCtx->streams[movie.audioStream];
+    int64_t samples = movie.lastSoundSamples;
+    if (packet->duration > 0 && movie.sampleRate > 0)
+        samples = av_rescale_q(packet->duration, s->time_base, AVRational{1, movie.sampleRate});
+    if (samples <= 0 && movie.pAudioCodecCtx->frame_size > 0) samples = movie.pAudioCodecCtx->frame_size;
+    const int bytes = bytesPerSample(movie.sampleType);
+    if (movie.sampleType <= 0 || movie.channels <= 0 || samples <= 0 ||
+        samples > movie.sampleRate * int64_t{10})
+        samples = 0;
+    debugLog("!!! %s sound packet at %.3f s cannot be decoded (%d): %lld samples of silence take its place",
+             movie.label, secondsOf(movie, packet->pts), error, static_cast<long long>(samples));
+    const int64_t size = samples * movie.channels * bytes;
+    if (size == 0) return 0;
+    if (!ensureRoom(movie, size)) {
+        debugLog("*** Unable to grow the sound buffer to hold %lld more bytes", static_cast<long long>(size));
+        return -5;
+    }
+    std::memset(movie.audioBuf + movie.audioBufUsed, movie.sampleType == 1 ? 0x80 : 0, size_t(size));
     movie.audioBufUsed += static_cast<int>(size);
     return 0;
 }
@@ -151,6 +267,9 @@ int decodeAudioPacket(myMovie& movie, const AVPacket* packet) {
     }
     int result = avcodec_send_packet(movie.pAudioCodecCtx, packet);
     if (result < 0 && !(packet == nullptr && result == AVERROR_EOF)) {
+        // A damaged packet costs its own sound only; running out of memory ends the read.
+        if (packet != nullptr && result != AVERROR(ENOMEM))
+            return silenceForLostPacket(movie, packet, result);
         av_packet_unref(movie.pPacket);
         debugLog("Error return from avcodec_decode_audio3(): %d", result);
         return -5;
@@ -158,8 +277,11 @@ int decodeAudioPacket(myMovie& movie, const AVPacket* packet) {
     if (packet == nullptr) movie.audioDrained = true;
     for (;;) {
         result = avcodec_receive_frame(movie.pAudioCodecCtx, movie.pAudioFrame);
-        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return 0;
+        if (result == AVERROR(EAGAIN)) return 0;
+        if (result == AVERROR_EOF) return finishConversion(movie);
         if (result < 0) {
+            if (packet != nullptr && result != AVERROR(ENOMEM))
+                return silenceForLostPacket(movie, packet, result);
             av_packet_unref(movie.pPacket);
             debugLog("Error return from avcodec_decode_audio3(): %d", result);
             return -5;

@@ -8,6 +8,7 @@
 #include "input/colourDetails.h"
 #include "input/myMovie.h"
 #include "input/parallelScale.h"
+#include "input/soundHorizon.h"
 #include "input/sourcePlanes.h"
 #include "input/yuvToArgbConverter.h"
 #include "toolbox/debugLog.h"
@@ -193,6 +194,7 @@ int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shif
         }
         if (pPacket->stream_index == videoStream) {
             timeBase = streamTimeBase;
+            notePicturePacket(*this, *pPacket);
             if (pPacket->size == 0) {
                 // An empty packet gives the decoder nothing (and would mean "drain" to it).
                 debugLog("No frame return from avcodec_decode_video(): %d", 0);
@@ -205,7 +207,8 @@ int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shif
                 }
                 videoFramesPending = true;
             }
-        } else if (audioStream != -1 && pPacket->stream_index == audioStream) {
+        } else if (audioStream != -1 && pPacket->stream_index == audioStream &&
+                   !soundPastPictures(*this, *pPacket)) {
             const int decoded = decodeAudioPacket(*this, pPacket);
             if (decoded != 0) return decoded;
         }

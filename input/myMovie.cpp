@@ -35,6 +35,7 @@ void myMovie::releaseAll() {
     directConversion = false;
     directConverter.reset();
     av_freep(&audioBuf);
+    soundConverter.reset();
     av_frame_free(&pAudioFrame);
     av_packet_free(&pPacket);
     pVideoCodec = nullptr;

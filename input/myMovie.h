@@ -14,6 +14,7 @@ extern "C" {
 
 #include "input/parallelScale.h"
 #include "input/placement.h"
+#include "input/soundConverter.h"
 #include "input/yuvToArgbConverter.h"
 
 // Four bytes in ARGB32 order (A, R, G, B) written wherever the placed picture does not reach.
@@ -111,6 +112,18 @@ public:
     // The picture the last read returned, while that read was the last one.
     AVFrame* pLastPicture = nullptr;
     bool lastReadPlaced = false;
+    // Sound decoded in another rate, channel count or sample format than the stream
+    // opened with is converted to that; the format of the sound decoded last tells
+    // where it changes.
+    std::unique_ptr<SoundConverter> soundConverter;
+    SoundShape lastSoundFormat;
+    int lastSoundSamples = 0;  // of the last decoded sound frame: the size of a lost one
+    // Where the pictures end on the container's clock (seconds; below 0 while unknown):
+    // sound packets well past it are not decoded.
+    double picturesEnd = -1;
+    double picturesStatedEnd = -1;  // from the container; below 0 when it states none
+    bool picturesStatedEndRead = false;
+    bool toldSoundPastPictures = false;
 
 private:
     void releaseAll();

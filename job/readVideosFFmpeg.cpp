@@ -12,6 +12,7 @@
 #include "display/DisplayWindow.h"
 #include "input/myMovie.h"
 #include "job/finishedFrame.h"
+#include "job/foregroundSound.h"
 #include "job/inputLooping.h"
 #include "job/jobTask.h"
 #include "job/liveSettings.h"
@@ -152,6 +153,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         const int soundBytesPerSample = bytesPerSample(fg.sampleType);
         writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate, soundBytesPerSample,
                           isFloatSampleType(fg.sampleType));
+        ForegroundSound fgSound(fg);  // the foreground's sound as the writer takes it
         display->showWorkingMessage();
         debugLog("STARTING getNextFrame() loop - - - - - - - - - - - -");
 
@@ -204,10 +206,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             readOverlayFrame(*in.overlay);
             return 0;
         };
-        auto writeFinished = [&writer, &fg, soundBytesPerSample](FinishedFrame& f) {
-            return [&writer, &fg, soundBytesPerSample, &f] {
+        auto writeFinished = [&writer, &fgSound, soundBytesPerSample](FinishedFrame& f) {
+            return [&writer, &fgSound, soundBytesPerSample, &f] {
                 return writer->WriteAFrame(f.frame(), f.sound(), static_cast<unsigned>(f.soundBytes()),
-                                           fg.channels, soundBytesPerSample);
+                                           fgSound.channels(), soundBytesPerSample);
             };
         };
 
@@ -288,6 +290,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             // while the next foreground is read into the working frame: the key state no
             // longer changes in this frame, so that read's fill is known.
             FinishedFrame& copy = finished[frameCounter & 1];
+            fgSound.takeReadSound(fg);
             copy.takeFrom(fg);
             const int bytesPerPixel = fg.bytesPerPixel;
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
@@ -308,12 +311,14 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // The sound that the last read met after the last picture (the end of a file
         // whose sound runs on past its last picture's packet, and what the sound decoder
         // still held) follows the last frame's sound.
-        if (foregroundEnded && !writeFailed && frameCounter > 0 && fg.audioBuf != nullptr &&
-            fg.audioBufUsed > 0) {
-            soundPending.push_back(fg.audioBufUsed);
-            writes.push([&writer, &fg, soundBytesPerSample] {
-                return writer->WriteTrailingSound(fg.audioBuf, static_cast<unsigned>(fg.audioBufUsed),
-                                                  fg.channels, soundBytesPerSample);
+        // Only what lies before the video's end is kept: the track ends there.
+        if (foregroundEnded && !writeFailed && frameCounter > 0 &&
+            fgSound.takeTrailingSound(fg, frameCounter, job.frameRateNum, job.frameRateDen) > 0) {
+            const int trailing = static_cast<int>(fgSound.trailingBytes());
+            soundPending.push_back(trailing);
+            writes.push([&writer, &fgSound, trailing, soundBytesPerSample] {
+                return writer->WriteTrailingSound(fgSound.trailingSound(), static_cast<unsigned>(trailing),
+                                                  fgSound.channels(), soundBytesPerSample);
             });
         }
         // The frames written last are taken whatever ended the loop; reads begun for a
