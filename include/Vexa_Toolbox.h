@@ -108,6 +108,28 @@ typedef struct FirstFrameInfo {
 /* Composites job->fgPath over job->bgPath into "temp_kpf_comp.mov" in the current
  * directory. Returns "temp_kpf_comp.mov" on success, "" on failure (a null pointer
  * included). The strings belong to the library. */
+/* What a job (Trevallo, vexaRunJob) and getFirstFrame refuse, each with a "***" line in
+ * the debug log that names the input (foreground, background, overlay) and the cause:
+ *  - an input that is not a regular file (a named pipe, a device, a socket, a directory):
+ *    a read of it could wait for ever, beyond a cancel or a signal. Names with another
+ *    protocol's prefix ("http:", "concat:") do not open at all. Open status -2.
+ *  - an input whose picture is above the input budget, width x height as the file
+ *    declares it (VexaJobOptions.maxInputPixels; 2^28 = 268435456 pixels for Trevallo
+ *    and getFirstFrame), checked before any of its pictures is decoded; a file that
+ *    states no size and whose first picture is above the budget is refused the same
+ *    way. Open status -6. The budget admits 16000 x 16000: such a picture decodes
+ *    into some 768 MB, and a job at that working size holds five ARGB frames of it
+ *    (about 5 GB); a host with less memory sets a lower budget.
+ *  - a working size above 16384 pixels a side or 2^28 pixels in all (what the encoder
+ *    takes): a panel that large before any input is opened, an input's own size at its
+ *    open (getFirstFrame alike). Open status -7.
+ * A job also ends with "" and a "***" line when its movie writer cannot be set up, and
+ * when a foreground, background or overlay picture cannot be scaled into its place in
+ * the working frame (libswscale refuses some extreme ratios, e.g. 30000 x 2 into
+ * 320 x 240): the job stops at that frame rather than run on without that input. A
+ * still background or overlay (an input that ends after one picture) is decoded once
+ * per job and its picture kept. A job cancelled before its first frame still returns
+ * "temp_kpf_comp.mov", a movie without frames. */
 VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings);
 
 /* Decodes the first frame of path, fitted into a panelWidth x panelHeight panel
@@ -181,7 +203,8 @@ typedef struct VexaJobOptions {
     int32_t audioFormat;     /* VEXA_AUDIO_*; default 0 = as the foreground gives it */
     const char* preset;      /* x264 speed preset ("ultrafast" ... "veryslow"); NULL or "" = the
                                 writer's normal speed */
-    int64_t maxInputPixels;  /* largest picture (width x height) an input may declare; 0 = 2^28 */
+    int64_t maxInputPixels;  /* largest picture (width x height) an input may declare, checked
+                                before any picture is decoded (see Trevallo); 0 = 2^28 */
 } VexaJobOptions;
 
 /* Zeroes *options and sets its structSize. */

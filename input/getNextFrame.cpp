@@ -82,6 +82,7 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     if (m.pSwsCtx == nullptr) {
         debugLog("Cannot initialize the conversion context.");
         debugLog("   srcW: %d, srcH: %d, dstW: %d, dstH: %d", s.w, s.h, d.w, d.h);
+        m.scalerFailed = true;
         return -8;
     }
     if (applyColourDetails(m.pSwsCtx, format, colour) < 0) {
@@ -94,6 +95,7 @@ int ensureScaler(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int shi
     m.swsMatrix = colour.matrix;
     m.swsFullRange = colour.fullRange;
     m.directMatrix = yuvMatrix(colour.matrix, colour.fullRange == 1);
+    m.scalerFailed = false;
     built = true;
     return 0;
 }
@@ -175,6 +177,7 @@ int myMovie::getNextFrame(int64_t& pts, AVRational& timeBase, int zoom, int shif
                     av_frame_unref(pFrame);
                 }
                 bytesPerPixel = 4;
+                ++picturesRead;
                 return 0;
             }
             if (received == AVERROR_EOF) return endOfInputResult;

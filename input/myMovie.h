@@ -124,6 +124,14 @@ public:
     double picturesStatedEnd = -1;  // from the container; below 0 when it states none
     bool picturesStatedEndRead = false;
     bool toldSoundPastPictures = false;
+    // Set before an open: the largest picture (width x height) the input may declare or
+    // decode; an input above it is refused before any of its pictures is decoded.
+    int64_t maxInputPixels = int64_t{1} << 28;
+    // Pictures this movie's reads have placed (its decodes, for a still read once).
+    int64_t picturesRead = 0;
+    // The last read's -8: its picture cannot be scaled into its place (a fault of the
+    // input's size that every later read would meet again).
+    bool scalerFailed = false;
 
 private:
     void releaseAll();

@@ -6,6 +6,7 @@
 
 #include "input/audioDecoding.h"
 #include "input/myMovie.h"
+#include "input/openChecks.h"
 #include "input/workingSize.h"
 #include "toolbox/debugLog.h"
 
@@ -168,12 +169,20 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
     std::snprintf(m.label, sizeof m.label, "%s", job && label != nullptr ? label : "");
     if (fileName == nullptr) fileName = "";
 
-    const int opened = openContainer(&m.pFormatCtx, fileName);
-    if (opened != 0) {
+    // Nothing that may block or that is too large to decode reaches FFmpeg.
+    if (refuseNonRegularInput(fileName, m.label)) {
         debugLog(job ? "Couldn't open file: %s" : "*** Couldn't open file: %s", fileName);
         return -2;
     }
-    const int info = avformat_find_stream_info(m.pFormatCtx, nullptr);
+    if (refuseDeclaredHeaderSize(fileName, m.label, m.maxInputPixels)) return -6;
+    const int opened = openContainer(&m.pFormatCtx, fileName);
+    if (opened != 0) {
+        debugLog(job ? "Couldn't open file: %s" : "*** Couldn't open file: %s", fileName);
+        logOpenFailure(fileName, m.label, opened);
+        return -2;
+    }
+    ProbeOptions probeOptions(m.pFormatCtx->nb_streams, m.maxInputPixels);
+    const int info = avformat_find_stream_info(m.pFormatCtx, probeOptions.get());
     if (info < 0) {
         if (job) {
             debugLog("Couldn't find stream information in file: %s", fileName);
@@ -199,6 +208,9 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
         return -4;
     }
     const AVStream* video = m.pFormatCtx->streams[m.videoStream];
+    if (refuseStreamSize(video->codecpar->width, video->codecpar->height, fileName, m.label,
+                         m.maxInputPixels))
+        return -6;
     m.pVideoCodecCtx = contextForStream(video);
     const CodecName videoName(video->codecpar->codec_id);
     if (m.pVideoCodecCtx == nullptr) {
@@ -239,6 +251,8 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
     }
     if (m.audioStream != -1) findAudioDecoder(m, audioName.text);
 
+    // Also for pictures that grow later in the stream (the option holds at most INT_MAX).
+    m.pVideoCodecCtx->max_pixels = std::min<int64_t>(m.maxInputPixels, 2147483647);
     if (openVideoDecoder(m, kind) < 0) {
         debugLog(job ? "Could not open video codec." : "*** Could not open video codec: %s", videoName.text);
         return -6;
@@ -285,6 +299,7 @@ int openCommon(myMovie& m, const char* fileName, OpenKind kind, const char* labe
         debugLog("===== Movie HW: %d, %d, Panel HW: %d, %d, Frame HW: %d, %d", W, H, sizeW, sizeH, working.w,
                  working.h);
     }
+    if (refuseWorkingSize(working, fileName, m.label)) return -7;
     const int made = makeWorkingFrame(m, working, kind);
     if (made != 0) return made;
     m.displayW = display.w;

@@ -14,6 +14,7 @@
 #include "job/finishedFrame.h"
 #include "job/foregroundSound.h"
 #include "job/inputLooping.h"
+#include "job/jobRefusals.h"
 #include "job/jobTask.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
@@ -114,6 +115,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                  job.frameRateDen);
         return kEmptyResult;
     }
+    if (refusePanelSize(job)) return kEmptyResult;
 
     char overlayName[kOverlayPathBytes];
     const char* overlayWhy = nullptr;
@@ -134,6 +136,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         } else {
             debugLog("FG, BG, (NO OVERLAY):\n   %s\n   %s", job.fgPath, job.bgPath);
         }
+        for (myMovie* m : {in.fg.get(), in.bg.get(), in.overlay.get()})
+            if (m != nullptr) m->maxInputPixels = options.maxInputPixels;
         display = std::make_unique<DisplayWindow>(job.window, job.panelColor);
 
         if (!openInputs(job, overlayName, in)) {
@@ -151,8 +155,17 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen);
         const int soundBytesPerSample = bytesPerSample(fg.sampleType);
-        writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate, soundBytesPerSample,
-                          isFloatSampleType(fg.sampleType));
+        const int prepared = writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate,
+                                               soundBytesPerSample, isFloatSampleType(fg.sampleType));
+        if (prepared != 0) {
+            // Without a compression session no frame could be written: the job has no movie.
+            logWriterNotSetUp(prepared, fg.workingW, fg.workingH);
+            in.closeOpened();
+            writer->SaveAndCleanup(0);
+            writer.reset();
+            in.destroy();
+            return kEmptyResult;
+        }
         ForegroundSound fgSound(fg);  // the foreground's sound as the writer takes it
         display->showWorkingMessage();
         debugLog("STARTING getNextFrame() loop - - - - - - - - - - - -");
@@ -199,12 +212,18 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         };
         auto readBackground = [&in, &settings, &bgFrameNumber, &bgUsed] {
             bgUsed = backgroundPlacement(settings);
-            readBackgroundFrame(*in.bg, bgUsed, bgFrameNumber);
-            return 0;
+            return readBackgroundFrame(*in.bg, bgUsed, bgFrameNumber);
         };
-        auto readOverlay = [&in] {
-            readOverlayFrame(*in.overlay);
-            return 0;
+        OverlayLoop overlayLoop;
+        auto readOverlay = [&in, &overlayLoop] { return readOverlayFrame(*in.overlay, overlayLoop); };
+        // The input whose picture cannot be scaled into its place, which ends the job.
+        struct {
+            const myMovie* movie = nullptr;
+            const char* role = nullptr;
+            const char* path = nullptr;
+        } notScalable;
+        auto stopFor = [&notScalable](const myMovie& m, const char* role, const char* path) {
+            notScalable = {&m, role, path};
         };
         auto writeFinished = [&writer, &fgSound, soundBytesPerSample](FinishedFrame& f) {
             return [&writer, &fgSound, soundBytesPerSample, &f] {
@@ -247,6 +266,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             if (in.overlay && !overlayRead.pending()) overlayRead.start(readOverlay);
             if (foregroundRead.take() != 0) {
+                if (fg.scalerFailed) {
+                    stopFor(fg, "foreground", job.fgPath);
+                    break;
+                }
                 foregroundEnded = true;
                 break;  // end of the foreground, or a read error: the job ends with what it has
             }
@@ -258,13 +281,27 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                                               : nextFillColor(lastSimple, live(settings.blueScreen) != 0);
                 if (!(now == fgUsed) || !sameColor(fillNow, fgFillColor)) {
                     fgFillColor = fillNow;
-                    if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) break;
+                    if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) {
+                        if (fg.scalerFailed) stopFor(fg, "foreground", job.fgPath);
+                        break;
+                    }
                 }
             }
-            backgroundRead.take();
-            if (const PlacementWords now = backgroundPlacement(settings); !(now == bgUsed))
-                in.bg->placeAgain(now.zoom, now.shiftX, now.shiftY, defaultFillColor);
-            if (in.overlay) overlayRead.take();
+            if (backgroundRead.take() != 0) {
+                stopFor(*in.bg, "background", job.bgPath);
+                break;
+            }
+            if (const PlacementWords now = backgroundPlacement(settings); !(now == bgUsed)) {
+                if (in.bg->placeAgain(now.zoom, now.shiftX, now.shiftY, defaultFillColor) < 0 &&
+                    in.bg->scalerFailed) {
+                    stopFor(*in.bg, "background", job.bgPath);
+                    break;
+                }
+            }
+            if (in.overlay && overlayRead.take() != 0) {
+                stopFor(*in.overlay, "overlay", overlayName);
+                break;
+            }
             ++frameCounter;
             ++bgFrameNumber;
 
@@ -328,8 +365,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         backgroundRead.drop();
         overlayRead.drop();
 
-        if (writeFailed) {
-            debugLog("xxx Error returned by myMovie::WriteAFrame().");
+        if (writeFailed || notScalable.movie != nullptr) {
+            if (writeFailed) debugLog("xxx Error returned by myMovie::WriteAFrame().");
+            if (notScalable.movie != nullptr)
+                logNotScalable(*notScalable.movie, notScalable.role, notScalable.path);
             in.closeOpened();
             writer->SaveAndCleanup(frameCounter);
             writer.reset();

@@ -27,9 +27,13 @@ int count(int64_t pixels, int rows, int forced) {
 
 SwsContext* createContext(int srcW, int srcH, AVPixelFormat srcFormat, int dstW, int dstH,
                           AVPixelFormat dstFormat, int flags, int threads) {
-    if (threads <= 1)
-        return sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, nullptr, nullptr, nullptr);
-    SwsContext* context = sws_alloc_context();
+    SwsContext* context =
+        sws_getContext(srcW, srcH, srcFormat, dstW, dstH, dstFormat, flags, nullptr, nullptr, nullptr);
+    // A threaded context that cannot be made leaks its slice contexts in libswscale 6;
+    // the single-threaded one, made first, tells without that whether it can be.
+    if (threads <= 1 || context == nullptr) return context;
+    sws_freeContext(context);
+    context = sws_alloc_context();
     if (context == nullptr) return nullptr;
     if (av_opt_set_int(context, "srcw", srcW, 0) < 0 || av_opt_set_int(context, "srch", srcH, 0) < 0 ||
         av_opt_set_int(context, "src_format", srcFormat, 0) < 0 ||

@@ -73,13 +73,20 @@ TEST_F(OpenMovie, CodecWithoutDecoderFailsWithItsName) {
 
 TEST_F(OpenMovie, UnusableWorkingSizeFailsWithALine) {
     movietest::makeVideo("a.mp4", 64, 48, 1);
-    const int sizes[][2] = {{-5, 10}, {0, 10}, {10, 0}, {70000, 70000}, {2147483647, 2147483647}};
+    const int sizes[][2] = {{-5, 10}, {0, 10}, {10, 0}, {70000, 70000}, {2147483647, 2147483647}, {16385, 2}};
     for (const auto& s : sizes) {
         myMovie m;  // destroyed without a close: what the open made is released
         EXPECT_EQ(m.openMovie("a.mp4", s[0], s[1], "bg"), -7) << s[0] << "x" << s[1];
-        EXPECT_TRUE(hasLine(debugLines(),
-                            "Working frame of " + std::to_string(s[0]) + " x " + std::to_string(s[1]) +
-                                " pixels is not usable (each side 1 or more, at most 2147483647 bytes)"));
+        const std::string size = std::to_string(s[0]) + " x " + std::to_string(s[1]);
+        EXPECT_TRUE(s[0] > 0 && s[1] > 0
+                        ? hasLine(debugLines(), "*** The background 'a.mp4' would need a working frame of " +
+                                                    size +
+                                                    " pixels, above the limit of 16384 pixels a side and "
+                                                    "268435456 pixels in all")
+                        : hasLine(debugLines(), "Working frame of " + size +
+                                                    " pixels is not usable (each side 1 or more, at most "
+                                                    "2147483647 bytes)"))
+            << size;
     }
 }
 
