@@ -11,6 +11,7 @@ packages=(
   ffmpeg xvfb xauth xdotool x11-apps imagemagick
   gstreamer1.0-tools gstreamer1.0-plugins-base-apps gstreamer1.0-plugins-good gstreamer1.0-libav
   mediainfo valgrind clang libclang-rt-dev
+  qt6-base-dev xdg-utils
 )
 
 missing=()

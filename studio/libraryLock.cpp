@@ -1,0 +1,7 @@
+// The one lock around the library's calls.
+#include "libraryLock.h"
+
+std::mutex& libraryLock() {
+    static std::mutex lock;
+    return lock;
+}
