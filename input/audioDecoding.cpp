@@ -104,10 +104,7 @@ bool prepareSoundBuffer(myMovie& movie, const char* audioCodecName) {
     return true;
 }
 
-namespace {
-
-// Makes room for needed more bytes; the buffer at least doubles so that growing stays rare.
-bool ensureRoom(myMovie& movie, int64_t needed) {
+bool ensureSoundRoom(myMovie& movie, int64_t needed) {
     const int64_t want = int64_t{movie.audioBufUsed} + needed;
     if (want <= movie.audioBufSize) return true;
     if (want > INT_MAX) return false;
@@ -120,6 +117,8 @@ bool ensureRoom(myMovie& movie, int64_t needed) {
     movie.audioBufSize = static_cast<int>(size);
     return true;
 }
+
+namespace {
 
 // The format the movie's sound opened with, which every frame is made into.
 SoundShape trackFormat(const myMovie& movie) {
@@ -164,7 +163,7 @@ int appendConverted(myMovie& movie, const uint8_t* const* planes, int samples) {
     const int frameBytes = movie.channels * bytesPerSample(movie.sampleType);
     const int bound = c.outputBound(samples);
     if (bound <= 0) return 0;
-    if (!ensureRoom(movie, int64_t{bound} * frameBytes)) {
+    if (!ensureSoundRoom(movie, int64_t{bound} * frameBytes)) {
         debugLog("*** Unable to grow the sound buffer to hold %lld more bytes",
                  static_cast<long long>(int64_t{bound} * frameBytes));
         return -5;
@@ -221,7 +220,7 @@ int appendSound(myMovie& movie, const AVFrame* frame) {
 
     const int bytes = bytesPerSample(movie.sampleType);
     const int64_t size = int64_t{frame->nb_samples} * channels * bytes;
-    if (!ensureRoom(movie, size)) {
+    if (!ensureSoundRoom(movie, size)) {
         debugLog("*** Unable to grow the sound buffer to hold %lld more bytes", static_cast<long long>(size));
         return -5;
     }
@@ -247,7 +246,7 @@ int silenceForLostPacket(myMovie& movie, const AVPacket* packet, int error) {
              movie.label, secondsOf(movie, packet->pts), error, static_cast<long long>(samples));
     const int64_t size = samples * movie.channels * bytes;
     if (size == 0) return 0;
-    if (!ensureRoom(movie, size)) {
+    if (!ensureSoundRoom(movie, size)) {
         debugLog("*** Unable to grow the sound buffer to hold %lld more bytes", static_cast<long long>(size));
         return -5;
     }

@@ -30,6 +30,10 @@ void interleaveSamples(const uint8_t* const* planes, bool planar, int channels, 
 // Returns false when the buffer cannot be had (the movie then has no sound).
 bool prepareSoundBuffer(myMovie& movie, const char* audioCodecName);
 
+// Makes room in audioBuf for needed more bytes after audioBufUsed; the buffer at least
+// doubles so that growing stays rare. False when memory runs out.
+bool ensureSoundRoom(myMovie& movie, int64_t needed);
+
 // Decodes one packet of the audio stream (null: drains the decoder) and appends its
 // sound to audioBuf. 0, or -5 after the decoder's error line.
 int decodeAudioPacket(myMovie& movie, const AVPacket* packet);

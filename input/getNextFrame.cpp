@@ -223,3 +223,7 @@ int myMovie::placeAgain(int zoom, int shiftX, int shiftY, FillColor fillColor) {
     if (!lastReadPlaced || pLastPicture == nullptr) return 1;
     return placeAndScale(*this, pLastPicture, zoom, shiftX, shiftY, fillColor);
 }
+
+int myMovie::placeHeldPicture(const AVFrame* picture, int zoom, int shiftX, int shiftY, FillColor fillColor) {
+    return placeAndScale(*this, picture, zoom, shiftX, shiftY, fillColor);
+}

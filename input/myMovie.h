@@ -56,6 +56,9 @@ public:
     // for a read done ahead of its frame, whose settings changed in the meantime. 0, or
     // -8 after its lines; 1 when the last read returned no picture (nothing is changed).
     int placeAgain(int zoom, int shiftX, int shiftY, FillColor fillColor);
+    // Places a picture of this movie kept from an earlier read (a reference the caller
+    // holds): for a frame that shows that picture again. 0, or -8 after its lines.
+    int placeHeldPicture(const AVFrame* picture, int zoom, int shiftX, int shiftY, FillColor fillColor);
 
     char label[4] = {};
     AVFormatContext* pFormatCtx = nullptr;

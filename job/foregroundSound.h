@@ -25,6 +25,9 @@ public:
     // the frame gets none).
     void takeReadSound(myMovie& fg);
 
+    // The sound of a read whose picture is left out: it goes with the next frame's.
+    void carryReadSound(myMovie& fg);
+
     // The sound held back and what the last read left, of which only what lies before
     // the end of frames pictures at rateNum / rateDen is kept: bytes at trailingSound().
     int takeTrailingSound(myMovie& fg, int64_t frames, int rateNum, int rateDen);
@@ -41,4 +44,8 @@ private:
     int64_t samplesTaken_ = 0;
     std::vector<uint8_t> mixed_;
     std::vector<uint8_t> held_;
+    std::vector<uint8_t> carried_;
+
+    void mixInPlace(myMovie& fg);
+    void take(myMovie& fg, bool holdBack);
 };

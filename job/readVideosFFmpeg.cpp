@@ -2,6 +2,7 @@
 // writer, then per frame read, key, overlay, show and write; finally complete the movie.
 #include "job/readVideosFFmpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -13,6 +14,8 @@
 #include "input/myMovie.h"
 #include "job/finishedFrame.h"
 #include "job/foregroundSound.h"
+#include "job/foregroundTimeline.h"
+#include "job/jobStats.h"
 #include "job/inputLooping.h"
 #include "job/jobRefusals.h"
 #include "job/jobTask.h"
@@ -90,6 +93,12 @@ FillColor nextFillColor(bool simpleKey, bool blueScreen) {
     return FillColor{argb[0], argb[1], argb[2], argb[3]};
 }
 
+// Undecodable foreground pictures in a row after which nothing more is taken to decode:
+// two seconds of the job's frames, at least 25.
+int64_t damagedRunLimit(const CompositeJob& job) {
+    return std::max<int64_t>(25, 2 * int64_t{job.frameRateNum} / job.frameRateDen);
+}
+
 bool sameColor(FillColor a, FillColor b) { return a.a == b.a && a.r == b.r && a.g == b.g && a.b == b.b; }
 
 // The sound description handed to the writer, from the foreground's sample type.
@@ -102,6 +111,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 }
 
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings, const JobOptions& options) {
+    JobStats& stats = lastJobStats();
+    stats.picturesReplaced = stats.picturesRepeated = stats.picturesDropped = 0;
     const char16_t* overlayPath = job.overlayPath;
     const bool hasOverlay = !overlayPathEmpty(overlayPath);
     if (job.fgPath == nullptr || job.bgPath == nullptr) {
@@ -167,6 +178,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             return kEmptyResult;
         }
         ForegroundSound fgSound(fg);  // the foreground's sound as the writer takes it
+        ForegroundTimeline timeline(fg, job.frameRateNum, job.frameRateDen, damagedRunLimit(job));
         display->showWorkingMessage();
         debugLog("STARTING getNextFrame() loop - - - - - - - - - - - -");
 
@@ -178,6 +190,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         FillColor fgFillColor = nextFillColor(true, live(settings.blueScreen) != 0);
         bool writeFailed = false;
         bool foregroundEnded = false;  // the loop ended at the foreground's last read
+        bool foregroundLost = false;   // nothing more of it decodes
 
         // The steps of neighbouring frames overlap. The next background is read while
         // this frame is overlaid, shown and written, the next overlay while it is shown
@@ -261,16 +274,27 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             if (live(settings.cancel) != 0) break;
             frameLines.emplace();
             frameKeyed = false;
-            if (!foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
+            if (!foregroundRead.pending() && timeline.wantsRead())
+                foregroundRead.start(readForeground(fgFillColor));
             // The first frame's background is read beside its foreground.
             if (!backgroundRead.pending()) backgroundRead.start(readBackground);
             if (in.overlay && !overlayRead.pending()) overlayRead.start(readOverlay);
-            if (foregroundRead.take() != 0) {
+            ForegroundStep step;
+            for (;;) {
+                const bool reads = timeline.wantsRead();
+                if (reads && !foregroundRead.pending()) foregroundRead.start(readForeground(fgFillColor));
+                const int read = reads ? foregroundRead.take() : 0;
+                step = timeline.step(fg, reads ? &read : nullptr, frameCounter);
+                if (step != ForegroundStep::Dropped) break;
+                fgSound.carryReadSound(fg);
+            }
+            if (step == ForegroundStep::Ended || step == ForegroundStep::Failed) {
                 if (fg.scalerFailed) {
                     stopFor(fg, "foreground", job.fgPath);
                     break;
                 }
-                foregroundEnded = true;
+                foregroundEnded = step == ForegroundStep::Ended;
+                foregroundLost = step == ForegroundStep::Failed;
                 break;  // end of the foreground, or a read error: the job ends with what it has
             }
             {
@@ -279,9 +303,15 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 const FillColor fillNow = frameCounter == 0
                                               ? fgFillColor
                                               : nextFillColor(lastSimple, live(settings.blueScreen) != 0);
-                if (!(now == fgUsed) || !sameColor(fillNow, fgFillColor)) {
+                // A picture shown again is placed with the settings of now.
+                const bool again = step != ForegroundStep::NewPicture;
+                if (again || !(now == fgUsed) || !sameColor(fillNow, fgFillColor)) {
                     fgFillColor = fillNow;
-                    if (fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor) < 0) {
+                    const int placed =
+                        step == ForegroundStep::SamePicture
+                            ? fg.placeHeldPicture(timeline.shown(), now.zoom, now.shiftX, now.shiftY, fgFillColor)
+                            : fg.placeAgain(now.zoom, now.shiftX, now.shiftY, fgFillColor);
+                    if (placed < 0) {
                         if (fg.scalerFailed) stopFor(fg, "foreground", job.fgPath);
                         break;
                     }
@@ -329,9 +359,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             FinishedFrame& copy = finished[frameCounter & 1];
             fgSound.takeReadSound(fg);
             copy.takeFrom(fg);
+            fg.audioBufUsed = 0;  // a frame that shows the picture again brings no sound of its own
             const int bytesPerPixel = fg.bytesPerPixel;
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
-            foregroundRead.start(readForeground(fgFillColor));
+            if (timeline.wantsRead()) foregroundRead.start(readForeground(fgFillColor));
             soundPending.push_back(copy.soundBytes());
             writes.push(writeFinished(copy));
             if (!settleWrite(1)) {
@@ -365,6 +396,24 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         backgroundRead.drop();
         overlayRead.drop();
 
+        stats.picturesReplaced = timeline.replaced();
+        stats.picturesRepeated = timeline.repeated();
+        stats.picturesDropped = timeline.dropped();
+        if (timeline.replaced() + timeline.repeated() + timeline.dropped() > 0)
+            debugLog("!!! fg pictures replaced: %lld, repeated: %lld, left out: %lld",
+                     static_cast<long long>(timeline.replaced()), static_cast<long long>(timeline.repeated()),
+                     static_cast<long long>(timeline.dropped()));
+        if (foregroundLost && !writeFailed && notScalable.movie == nullptr) {
+            debugLog("*** The foreground %s stops decoding at its picture %lld: %lld pictures in a row cannot be "
+                     "decoded; the job ends there",
+                     job.fgPath, static_cast<long long>(timeline.pictureNumber() - timeline.damagedRun() + 1),
+                     static_cast<long long>(timeline.damagedRun()));
+            in.closeOpened();
+            writer->SaveAndCleanup(frameCounter);
+            writer.reset();
+            in.destroy();
+            return kEmptyResult;
+        }
         if (writeFailed || notScalable.movie != nullptr) {
             if (writeFailed) debugLog("xxx Error returned by myMovie::WriteAFrame().");
             if (notScalable.movie != nullptr)

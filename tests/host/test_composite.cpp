@@ -82,7 +82,9 @@ TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
 
 // The library ends a job at a foreground picture it cannot read, as at the end of the
 // file; the host says that the movie is shorter than its foreground.
-TEST_F(HostJob, ForegroundThatStopsEarlyIsReported) {
+// The library replaces the picture by the one before it: the movie keeps all 20 frames,
+// and there is no shorter movie to warn of.
+TEST_F(HostJob, DamagedForegroundPictureKeepsTheMovieLong) {
     makePlate("fg.mov", 160, 120, 20);
     makeSolid("bg.mov", 160, 120, 5, "0x2050c0");
     // The tenth picture's first NAL unit claims more bytes than its sample holds.
@@ -102,13 +104,8 @@ TEST_F(HostJob, ForegroundThatStopsEarlyIsReported) {
     }
     const HostRun r = runHost("fg.mov bg.mov -o out.mov");
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string frames = probeVideo("out.mov", "nb_read_frames");
-    EXPECT_LT(std::stoi(frames), 20);
-    EXPECT_NE(
-        r.err.find("vexa-composite: warning: the foreground 'fg.mov' holds 20 frames, the movie " + frames +
-                   ": the job ended at a picture that could not be read (--debug keeps the library's log)"),
-        std::string::npos)
-        << r.err;
+    EXPECT_EQ(probeVideo("out.mov", "nb_read_frames"), "20");
+    EXPECT_EQ(r.err.find("warning: the foreground"), std::string::npos) << r.err;
 }
 
 // A strip 250 times as wide as high fits the host's small probe panel in no row; the

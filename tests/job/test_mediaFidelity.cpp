@@ -4,12 +4,16 @@
 // a beep or a flash at the time it has in the foreground.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Vexa_Toolbox.h"
+#include "job/jobStats.h"
 #include "tests/job/jobTestSupport.h"
 #include "tests/support/testSupport.h"
 #include "toolbox/debugLog.h"
@@ -59,6 +63,36 @@ Sound decodeSound(const std::string& movie) {
 }
 
 double videoSeconds(const std::string& movie) { return std::stod(probeStream(movie, "v:0", "duration")); }
+// The time of the first frame whose red box shows (frame number / 25), or -1.
+double flashTime(const std::string& movie) {
+    const std::vector<Picture> pictures = decodePictures(movie);
+    for (size_t i = 0; i < pictures.size(); ++i)
+        if (pictures[i].mean(0) > 150) return double(i) * kFrame;
+    return -1;
+}
+
+// Where the packets of one stream ("v:0", "a:0") of a movie lie in its file.
+std::vector<long> packetPositions(const std::string& movie, const std::string& stream) {
+    std::istringstream lines(capture("ffprobe -v error -select_streams " + stream +
+                                     " -show_entries packet=pos -of csv=p=0 '" + movie + "'"));
+    std::vector<long> positions;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            positions.push_back(std::stol(line));
+    return positions;
+}
+
+// Overwrites the first bytes of packets [from, to) of a stream of a movie with nonsense
+// (for an H.264 picture: its NAL unit's length), which the decoder refuses.
+void damagePackets(const std::string& movie, const std::string& stream, int from, int to, int bytes = 4) {
+    const std::vector<long> positions = packetPositions(movie, stream);
+    ASSERT_LE(size_t(to), positions.size());
+    std::string data = readFile(movie);
+    for (int n = from; n < to; ++n)
+        data.replace(size_t(positions[size_t(n)]), size_t(bytes), size_t(bytes), '\xB1');
+    std::ofstream(movie, std::ios::binary) << data;
+}
+
 int videoFrames(const std::string& movie) {
     return std::stoi(probeStream(movie, "v:0", "nb_read_frames", true));
 }
@@ -75,10 +109,12 @@ protected:
         ffmpeg("-f lavfi -i color=c=0x4060A0:s=64x48:r=25:d=1 -c:v libx264 -preset ultrafast " + path);
         return path;
     }
-    // Composites fg over the background at 25/1; the movie's name, or "" on failure.
-    std::string composite(const std::string& fg) {
+    // Composites fg over the background at num/den; the movie's name, or "" on failure.
+    std::string composite(const std::string& fg, int num = 25, int den = 1) {
         bg = background();
         CompositeJob job = jobFor(fg, bg);
+        job.frameRateNum = num;
+        job.frameRateDen = den;
         job.useSimpleKey = 1;
         const KeySettings settings = neutralSettings();
         const char* result = Trevallo(&job, &settings);
@@ -172,4 +208,99 @@ TEST_F(Fidelity, SoundChangingFormatIsConverted) {
     const auto lines = debugLines();
     EXPECT_TRUE(hasLineContaining(lines, "!!! fg sound changes at 1.9"));
     EXPECT_TRUE(hasLineContaining(lines, "to 48000 Hz, 1 channels, fltp, which is converted"));
+}
+
+// A foreground of 4 s with a flash and a beep at 3 s.
+std::string flashAndBeep(const std::string& path, const std::string& sound = "-c:a pcm_s16le") {
+    ffmpeg(
+        "-f lavfi -i \"color=c=0x20C040:s=64x48:r=25:d=4\" -f lavfi "
+        "-i \"aevalsrc='0.5*sin(2*PI*800*t)*between(t,3,3.1)':s=48000:d=4\" "
+        "-vf \"drawbox=c=red:t=fill:enable='between(t,3,3.2)'\" -c:v libx264 -preset ultrafast -g 250 " +
+        sound + " " + path);
+    return path;
+}
+
+TEST_F(Fidelity, DamagedPictureIsReplacedByTheLastGoodOne) {
+    const std::string fg = flashAndBeep(dir.file("fg.mov"));
+    damagePackets(fg, "v:0", 50, 51);
+    ASSERT_EQ(composite(fg), "temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 100);
+    EXPECT_NEAR(flashTime("temp_kpf_comp.mov"), 3.0, 1e-9);
+    EXPECT_NEAR(decodeSound("temp_kpf_comp.mov").onset(0.1), 3.0, 0.002);
+    EXPECT_NEAR(decodeSound("temp_kpf_comp.mov").seconds(), 4.0, kFrame);
+    EXPECT_EQ(lastJobStats().picturesReplaced, 1);
+    const auto lines = debugLines();
+    EXPECT_TRUE(hasLine(lines, "!!! fg picture 51 cannot be decoded: the last good picture takes its place"));
+}
+
+// Damage to the end: the job fails and says where the foreground stopped decoding.
+TEST_F(Fidelity, ForegroundThatStopsDecodingFailsTheJob) {
+    const std::string fg = flashAndBeep(dir.file("fg.mov"));
+    damagePackets(fg, "v:0", 50, 100);
+    EXPECT_EQ(composite(fg), "");
+    EXPECT_TRUE(
+        hasLineContaining(debugLines(), "*** The foreground " + fg + " stops decoding at its picture 51"));
+}
+
+TEST_F(Fidelity, DamagedSoundPacketBecomesSilence) {
+    const std::string fg = flashAndBeep(dir.file("fg.mp4"), "-c:a aac");
+    damagePackets(fg, "a:0", 50, 51, 8);
+    ASSERT_EQ(composite(fg), "temp_kpf_comp.mov");
+    const Sound s = decodeSound("temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 100);
+    EXPECT_NEAR(s.seconds(), 4.0, kFrame);
+    EXPECT_NEAR(s.onset(0.1), 3.0, 0.002);  // (ffmpeg, which drops the packet, hears it 43 ms early)
+    EXPECT_TRUE(hasLineContaining(debugLines(), "!!! fg sound packet at 1.0"));
+}
+
+// Pictures placed by their timestamps at the foreground's own rate: a 10 s foreground
+// of 25 per second without its pictures from 2 to 6 s gives 250 frames, its flash and
+// beep at 8 s; at another rate the host chose, one frame per picture as ever.
+TEST_F(Fidelity, VariableRateForegroundKeepsItsTiming) {
+    const std::string fg = dir.file("fg.mov");
+    ffmpeg(
+        "-f lavfi -i \"color=c=0x20C040:s=64x48:r=25:d=10\" -f lavfi "
+        "-i \"aevalsrc='0.5*sin(2*PI*800*t)*between(t,8,8.1)':s=48000:d=10\" "
+        "-vf \"drawbox=c=red:t=fill:enable='between(t,8,8.2)',select='not(between(t,2,6))'\" "
+        "-fps_mode passthrough -c:v libx264 -preset ultrafast -c:a pcm_s16le " +
+        fg);
+    ASSERT_EQ(videoFrames(fg), 149);
+    ASSERT_EQ(composite(fg), "temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 250);
+    EXPECT_NEAR(videoSeconds("temp_kpf_comp.mov"), 10.0, kFrame);
+    EXPECT_NEAR(flashTime("temp_kpf_comp.mov"), 8.0, 1e-9);
+    const Sound s = decodeSound("temp_kpf_comp.mov");
+    EXPECT_NEAR(s.seconds(), 10.0, kFrame);
+    EXPECT_NEAR(s.onset(0.1), 8.0, 0.002);
+    EXPECT_EQ(lastJobStats().picturesRepeated, 101);
+    EXPECT_EQ(lastJobStats().picturesDropped, 0);
+    EXPECT_TRUE(
+        hasLine(debugLines(),
+                "!!! fg picture 51 belongs to frame 152: the picture before it fills frames 51 to 151"));
+
+    ASSERT_EQ(composite(fg, 30, 1), "temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 149);
+    EXPECT_EQ(lastJobStats().picturesRepeated, 0);
+}
+
+// More pictures than the rate (50 a second from 2 to 3 s in a foreground of 25, which
+// the probe reports as 50/2): the extra ones are left out and the flash at 4 s stays
+// at 4 s. A constant-rate foreground gives one frame per picture.
+TEST_F(Fidelity, FasterPicturesAreLeftOut) {
+    const std::string fg = dir.file("fg.mov");
+    ffmpeg(
+        "-f lavfi -i \"color=c=0x20C040:s=64x48:r=50:d=5\" "
+        "-vf \"drawbox=c=red:t=fill:enable='between(t,4,4.2)',select='if(between(t,2,3),1,not(mod(n,2)))'\" "
+        "-fps_mode passthrough -c:v libx264 -preset ultrafast " +
+        fg);
+    ASSERT_EQ(composite(fg, 50, 2), "temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 125);
+    EXPECT_NEAR(flashTime("temp_kpf_comp.mov"), 4.0, 1e-9);
+    EXPECT_EQ(lastJobStats().picturesDropped, videoFrames(fg) - 125);
+
+    const std::string steady = flashAndBeep(dir.file("steady.mov"));
+    ASSERT_EQ(composite(steady), "temp_kpf_comp.mov");
+    EXPECT_EQ(videoFrames("temp_kpf_comp.mov"), 100);
+    EXPECT_EQ(lastJobStats().picturesRepeated + lastJobStats().picturesDropped, 0);
+    EXPECT_FALSE(hasLineContaining(debugLines(), "placed by their timestamps"));
 }
