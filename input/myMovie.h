@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "input/inputLimits.h"
 #include "input/parallelScale.h"
 #include "input/placement.h"
 #include "input/soundConverter.h"
@@ -129,7 +130,7 @@ public:
     bool toldSoundPastPictures = false;
     // Set before an open: the largest picture (width x height) the input may declare or
     // decode; an input above it is refused before any of its pictures is decoded.
-    int64_t maxInputPixels = int64_t{1} << 28;
+    int64_t maxInputPixels = kDefaultMaxInputPixels;
     // Pictures this movie's reads have placed (its decodes, for a still read once).
     int64_t picturesRead = 0;
     // The last read's -8: its picture cannot be scaled into its place (a fault of the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -342,4 +343,24 @@ TEST_F(Limits, StillInputsAreReadOncePerJob) {
             movie.closeMovie();
         }
     }
+}
+
+// The overlay held from its one read gives the movie a sequence of the same picture read
+// anew for every frame gives.
+TEST_F(Limits, AStillOverlayHeldGivesTheSameMovieAsOneReadEveryFrame) {
+    const std::string still = dir.file("ov.png");
+    ffmpeg(
+        "-f lavfi -i color=c=black@0.5:s=320x240,format=rgba,drawbox=x=40:y=30:w=100:h=80:c=red@0.8:t=fill "
+        "-frames:v 1 " +
+        still);
+    for (int i = 1; i <= 4; ++i)
+        std::filesystem::copy_file(still, dir.file("seq" + std::to_string(i) + ".png"));
+    const auto frames = [&](const std::string& overlay) {
+        EXPECT_EQ(job(fg, bg, u16(overlay)), "temp_kpf_comp.mov") << overlay;
+        return capture("ffmpeg -nostdin -loglevel error -i temp_kpf_comp.mov -f framemd5 -");
+    };
+    const std::string held = frames(still);
+    const std::string readEveryFrame = frames(dir.file("seq%d.png"));
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(held, readEveryFrame);
 }
