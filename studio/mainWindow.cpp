@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -263,14 +264,18 @@ QString MainWindow::defaultOutputFor(const QString& foreground) const {
 void MainWindow::settingChanged(const SettingRow* row, int value) {
     row->write(settings_.key, value);
     if (jobRunning()) {
-        if (row->number != nullptr) {
-            runner_.setNumber(row->number, settings_.key.*row->number);
-        } else {
-            runner_.setFlag(row->flag, settings_.key.*row->flag);
-        }
+        pushToJob(*row);
         return;
     }
     requestPicture();
+}
+
+void MainWindow::pushToJob(const SettingRow& row) {
+    if (row.number != nullptr) {
+        runner_.setNumber(row.number, settings_.key.*row.number);
+    } else {
+        runner_.setFlag(row.flag, settings_.key.*row.flag);
+    }
 }
 
 void MainWindow::keyerChanged(int32_t keyer) {
@@ -393,6 +398,7 @@ void MainWindow::runJob() {
     r.window = preview_->windowId();
     saveSession();
     inputs_->setEnabled(false);
+    panel_->keyerBox()->setEnabled(false);
     run_->setEnabled(false);
     cancel_->setEnabled(true);
     openResult_->setEnabled(false);
@@ -448,6 +454,7 @@ void MainWindow::jobDone() {
     }
     progressText_->setText(o.succeeded ? QStringLiteral("%1 frames").arg(o.framesWritten) : QString());
     inputs_->setEnabled(true);
+    panel_->keyerBox()->setEnabled(true);
     run_->setEnabled(true);
     cancel_->setEnabled(false);
     openResult_->setEnabled(o.succeeded);
@@ -505,8 +512,12 @@ bool MainWindow::loadPresetFrom(const QString& path) {
         showProblem(QStringLiteral("%1 is no preset: %2").arg(path, error));
         return false;
     }
+    // The keyer of a running job stays; its settings take the preset's from the next frame.
+    if (jobRunning()) loaded.keyer = settings_.keyer;
     settings_ = loaded;
     panel_->showSettings(settings_);
+    if (jobRunning())
+        for (const SettingRow& row : settingRows()) pushToJob(row);
     setViewMode(settings_.key.showMatte != 0 ? ViewMode::Matte
                                              : viewMode_ == ViewMode::Matte ? ViewMode::Composite : viewMode_);
     setStatus(QStringLiteral("Loaded the preset %1").arg(path));

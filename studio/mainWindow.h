@@ -77,6 +77,8 @@ private:
     void inputChanged(int slot, const QString& path);
     void settingChanged(const SettingRow* row, int value);
     void keyerChanged(int32_t keyer);
+    // The running job's record takes the window's value of row.
+    void pushToJob(const SettingRow& row);
     void requestPicture();
     void pictureReady(const QImage& picture, quint64 serial, const QString& error);
     void showProgress();

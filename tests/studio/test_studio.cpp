@@ -60,6 +60,27 @@ double differingShare(const QImage& a, const QImage& b, int tolerance = 8) {
     return double(differing) / (double(x.width()) * x.height());
 }
 
+// Picture number index of a movie, decoded by ffmpeg.
+QImage frameOf(const QString& movie, int index) {
+    QTemporaryDir dir;
+    const QString png = dir.filePath("frame.png");
+    QProcess::execute("ffmpeg", {"-v", "error", "-i", movie, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(index),
+                                 "-frames:v", "1", png});
+    return QImage(png);
+}
+
+// The share of pixels where blue rules (the matte view paints the subject blue).
+double blueShare(const QImage& picture) {
+    if (picture.isNull()) return -1;
+    long long blue = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb p = picture.pixel(x, y);
+            blue += qBlue(p) > qRed(p) + 80 && qBlue(p) > qGreen(p) + 80;
+        }
+    return double(blue) / (double(picture.width()) * picture.height());
+}
+
 // What the view shows on screen (its own painting, fitted picture and all).
 QImage viewPixels(MainWindow& w) { return w.view()->grab().toImage(); }
 
@@ -196,6 +217,11 @@ private slots:
         clock.start();
         QTRY_VERIFY_WITH_TIMEOUT(w.progressBar()->value() >= 5 || clock.elapsed() > 1500 || !w.jobRunning(), 60000);
         QVERIFY2(w.jobRunning(), "the job ended before it could be cancelled");
+        // A setting changed while the job runs reaches its next frames: the matte view.
+        const int64_t beforeMatte = w.progressBar()->value();
+        QTest::mouseClick(w.findChild<QRadioButton*>("matteView"), Qt::LeftButton);
+        QTest::qWait(500);
+        QVERIFY2(w.jobRunning(), "the job ended before it could be cancelled");
         w.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_Escape);
@@ -207,6 +233,29 @@ private slots:
         QVERIFY2(frames >= 1 && frames < 400, qPrintable(QString::number(frames)));
         QCOMPARE(frames, int(o.framesWritten));
         QVERIFY2(w.lastMessage().startsWith("Cancelled:"), qPrintable(w.lastMessage()));
+        QVERIFY(frames > beforeMatte + 1);
+        // The test picture keyed as a composite is colourful; its matte view is blue.
+        QCOMPARE(blueShare(frameOf(out, 0)) < 0.4, true);
+        QCOMPARE(blueShare(frameOf(out, frames - 1)) > 0.6, true);
+    }
+
+    void failedJobSaysWhy() {
+        MainWindow& w = openSamples();
+        // An output that is one of the inputs is refused before the job.
+        w.setOutputPath(kSamples[1]);
+        w.runJob();
+        QVERIFY(!w.jobRunning());
+        QVERIFY2(w.lastMessage().contains("is one of the inputs"), qPrintable(w.lastMessage()));
+        // A folder that does not exist: the job fails, and the message gives the reason.
+        w.setOutputPath(QStringLiteral("/nonexistent-vexa-folder/out.mov"));
+        QSignalSpy done(&w, &MainWindow::jobFinished);
+        w.runJob();
+        QVERIFY(done.wait(120000));
+        QVERIFY(!w.lastOutcome().succeeded);
+        QVERIFY(!w.lastOutcome().error.isEmpty());
+        QVERIFY2(w.lastMessage().startsWith("The job failed: ") && w.lastMessage().size() > 20,
+                 qPrintable(w.lastMessage()));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/nonexistent-vexa-folder/out.mov")));
     }
 
     void presetGivesTheSamePicture() {
