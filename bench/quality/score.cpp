@@ -43,10 +43,12 @@ bool probeSize(const std::string& path, int* width, int* height) {
     return pclose(p.release()) == 0 && ok;
 }
 
-Pipe openDecoder(const std::string& path, const char* pixelFormat) {
+// frames > 0: decode only that many, so that a shorter score does not cut a pipe.
+Pipe openDecoder(const std::string& path, const char* pixelFormat, long frames) {
+    const std::string limit = frames > 0 ? " -frames:v " + std::to_string(frames) : std::string();
     const std::string cmd = "ffmpeg -nostdin -loglevel error -i " + quoted(path) +
-                            " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt " + pixelFormat +
-                            " pipe:1";
+                            " -map 0:v:0 -fps_mode passthrough" + limit + " -f rawvideo -pix_fmt " +
+                            pixelFormat + " pipe:1";
     return Pipe(popen(cmd.c_str(), "r"));
 }
 
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     const size_t pixels = static_cast<size_t>(sizes[0][0]) * sizes[0][1];
-    Pipe composite = openDecoder(paths[0], "rgb24"), truth = openDecoder(paths[1], "rgb24"),
-         alpha = openDecoder(paths[2], "gray");
+    Pipe composite = openDecoder(paths[0], "rgb24", maxFrames),
+         truth = openDecoder(paths[1], "rgb24", maxFrames), alpha = openDecoder(paths[2], "gray", maxFrames);
     if (!composite || !truth || !alpha) {
         std::fprintf(stderr, "score: cannot start ffmpeg\n");
         return 1;
@@ -148,6 +150,13 @@ int main(int argc, char** argv) {
         comp.swap(prevComp);
         tru.swap(prevTru);
         ++frames;
+    }
+    // Frames beyond the truth's are not scored; reading them lets their decoders end cleanly.
+    if (maxFrames < 0) {
+        while (readFrame(composite.get(), &comp)) {
+        }
+        while (readFrame(alpha.get(), &a)) {
+        }
     }
     if (frames == 0) {
         std::fprintf(stderr, "score: %s has no frame\n", paths[1].c_str());
