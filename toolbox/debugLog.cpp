@@ -3,6 +3,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,14 +52,43 @@ void writeMessage(const char* message) {
 }
 }  // namespace
 
+namespace {
+std::mutex g_failureMutex;
+std::string g_firstFailure;
+bool g_failureSeen = false;
+
+void keepFirstFailure(const char* message) {
+    const std::lock_guard<std::mutex> lock(g_failureMutex);
+    if (g_failureSeen) return;
+    g_failureSeen = true;
+    g_firstFailure = message + 4;
+}
+}  // namespace
+
+void clearFirstFailureLine() {
+    const std::lock_guard<std::mutex> lock(g_failureMutex);
+    g_failureSeen = false;
+    g_firstFailure.clear();
+}
+
+std::string firstFailureLine() {
+    const std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_firstFailure;
+}
+
 void debugLog(const char* format, ...) {
-    if (!g_debugOn) return;  // switched off: not even formatted
+    // Failure lines are formatted even when the log is off, for the host's error text;
+    // everything else is then not even formatted.
+    const bool failure = std::strncmp(format, "*** ", 4) == 0;
+    if (!g_debugOn && !failure) return;
 
     char message[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
+    if (failure) keepFirstFailure(message);
+    if (!g_debugOn) return;
 
     if (t_capture != nullptr) {
         t_capture->emplace_back(message);

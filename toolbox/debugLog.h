@@ -13,6 +13,12 @@ bool debugSwitch();
 // Formats at most 1023 characters; both outputs are flushed before it returns.
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The first failure line ("*** " and what follows it, without the prefix) logged since
+// the last clear, by any thread and also with the log switched off: the cause a host is
+// told when a call fails. Empty when there was none.
+void clearFirstFailureLine();
+std::string firstFailureLine();
+
 // While one exists, the messages of its thread are held instead of written; the thread
 // that the work was done for writes them with debugLogLines, in order. The "QuickTime
 // Error" box of reportQTError is held the same way (also with the log switched off) and

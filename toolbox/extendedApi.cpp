@@ -64,6 +64,7 @@ extern "C" VEXA_API void vexaInitJobOptions(VexaJobOptions* options) {
 extern "C" VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* settings,
                                            const VexaJobOptions* options) {
     tLastError.clear();
+    clearFirstFailureLine();
     JobOptions checked;
     std::string why;
     if (!readOptions(options, checked, why)) {
@@ -72,6 +73,8 @@ extern "C" VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySet
         return "";
     }
     const char* result = runCompositeJob(job, settings, checked);
+    // The job's first failure line names the input at fault and the cause.
+    if (result[0] == '\0' && tLastError.empty()) tLastError = firstFailureLine();
     if (result[0] == '\0' && tLastError.empty()) tLastError = "the job failed";
     return result;
 }

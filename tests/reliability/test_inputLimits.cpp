@@ -364,3 +364,41 @@ TEST_F(Limits, AStillOverlayHeldGivesTheSameMovieAsOneReadEveryFrame) {
     EXPECT_FALSE(held.empty());
     EXPECT_EQ(held, readEveryFrame);
 }
+
+// A host that keeps the log off is told the same cause through vexaLastError: the job's
+// first failure line.
+TEST_F(Limits, TheCauseReachesTheHostWithTheLogOff) {
+    const std::string fifo = dir.file("pipe.mov");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string wide = dir.file("wide.png");
+    ffmpeg("-f lavfi -i color=c=red:s=30000x2 -frames:v 1 " + wide);
+    const std::u16string noOverlay, wideOverlay = u16(wide);
+    const struct {
+        const std::string& bg;
+        const std::u16string& overlay;
+        std::string cause;
+    } cases[] = {
+        {fifo, noOverlay,
+         "The background '" + fifo +
+             "' is a named pipe (FIFO), not a regular file: refused, since a read of it could wait for ever"},
+        {bg, wideOverlay,
+         "The overlay '" + wide +
+             "' cannot be scaled: its 30000 x 2 pixels do not go into 320 x 240 of the 320 x 240 working "
+             "frame; "
+             "the job stops"},
+    };
+    for (const auto& c : cases) {
+        CompositeJob j = jobFor(fg, c.bg, c.overlay.c_str());
+        j.debugOn = 0;
+        KeySettings settings = neutralSettings();
+        VexaJobOptions options;
+        vexaInitJobOptions(&options);
+        EXPECT_STREQ(vexaRunJob(&j, &settings, &options), "");
+        EXPECT_EQ(vexaLastError(), c.cause);
+    }
+    CompositeJob j = jobFor(fg, bg);
+    j.debugOn = 0;
+    KeySettings settings = neutralSettings();
+    EXPECT_STREQ(vexaRunJob(&j, &settings, nullptr), "temp_kpf_comp.mov");
+    EXPECT_STREQ(vexaLastError(), "");
+}
