@@ -29,6 +29,9 @@ InputsPanel::InputsPanel(QWidget* parent) : QWidget(parent) {
         auto* edit = new QLineEdit(this);
         edit->setPlaceholderText(QString::fromLatin1(kHints[slot]));
         edit->setObjectName(QString::fromLatin1(kTitles[slot]).toLower());
+        // A file dropped on the row goes to the window, which takes it for this slot
+        // (a line edit would insert the file's URL as text).
+        edit->setAcceptDrops(false);
         auto* browse = new QPushButton(QStringLiteral("Choose…"), this);
         grid->addWidget(label, slot, 0);
         grid->addWidget(edit, slot, 1);

@@ -18,12 +18,12 @@ namespace {
 
 void printHelp() {
     std::printf(
-        "Usage: vexa-studio [FOREGROUND BACKGROUND [OVERLAY]]\n"
+        "Usage: vexa-studio [FOREGROUND [BACKGROUND [OVERLAY]]]\n"
         "\n"
         "Opens a window to tune the key of FOREGROUND, a movie shot in front of a green or\n"
         "blue screen, over BACKGROUND (a movie or still image) with OVERLAY on top, and to\n"
-        "composite the whole movie with a preview, progress and cancel. Without files the\n"
-        "last session's inputs and settings come back.\n"
+        "composite the whole movie with a preview, progress and cancel. The last session's\n"
+        "settings come back, and its inputs where no file is given in their place.\n"
         "\n"
         "  -h, --help     print this help and exit\n"
         "      --version  print the program's and the library's versions and exit\n"
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         }
         files << QString::fromLocal8Bit(argv[i]);
     }
-    if (files.size() == 1 || files.size() > 3) {
-        std::fprintf(stderr, "vexa-studio: give FOREGROUND BACKGROUND [OVERLAY], or no files\n");
+    if (files.size() > 3) {
+        std::fprintf(stderr, "vexa-studio: too many files: give FOREGROUND [BACKGROUND [OVERLAY]]\n");
         return 2;
     }
     std::string why;

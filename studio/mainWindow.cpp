@@ -227,8 +227,15 @@ void MainWindow::buildMenus() {
 }
 
 void MainWindow::openInputs(const QStringList& files) {
-    for (int slot = 0; slot < InputSlots; ++slot)
-        inputs_->setPath(slot, slot < files.size() ? QFileInfo(files[slot]).absoluteFilePath() : QString());
+    // A foreground alone (a movie opened from the desktop) keeps the background and
+    // overlay; a foreground and background come without the last overlay.
+    for (int slot = 0; slot < InputSlots; ++slot) {
+        if (slot < files.size()) {
+            inputs_->setPath(slot, QFileInfo(files[slot]).absoluteFilePath());
+        } else if (files.size() >= 2 || files.isEmpty()) {
+            inputs_->setPath(slot, QString());
+        }
+    }
 }
 
 void MainWindow::inputChanged(int slot, const QString& path) {
@@ -239,6 +246,8 @@ void MainWindow::inputChanged(int slot, const QString& path) {
             setStatus(QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), facts_[slot].error));
     }
     if (slot == ForegroundSlot) {
+        setWindowTitle(path.isEmpty() ? QStringLiteral("vexa-studio")
+                                      : QStringLiteral("%1 — vexa-studio").arg(QFileInfo(path).fileName()));
         inputs_->setForegroundFacts(path.isEmpty() ? QString() : facts_[slot].summary());
         frame_->setRange(0, static_cast<int>(std::max<int64_t>(0, facts_[slot].frames - 1)));
         updateFrameLabel();

@@ -33,7 +33,8 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // The inputs given on the command line, over those of the last session.
+    // The inputs given on the command line, over those of the last session (no files:
+    // none at all; the foreground alone: the other two stay).
     void openInputs(const QStringList& files);
 
     void runJob();

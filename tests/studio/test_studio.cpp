@@ -3,8 +3,10 @@
 // change, jobs run and cancelled and their movies read back with ffprobe, the session
 // restored, and the program's refusal without a display. Screenshots of the window
 // (tuning and running) are left in the build directory.
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QComboBox>
 #include <QDir>
 #include <QMimeData>
@@ -81,6 +83,14 @@ double blueShare(const QImage& picture) {
     return double(blue) / (double(picture.width()) * picture.height());
 }
 
+// The window's action that a key sequence starts. (Windows of other tests share the X
+// display, so the keys themselves could go to another window.)
+QAction* actionFor(MainWindow& w, const QKeySequence& keys) {
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->shortcuts().contains(keys)) return a;
+    return nullptr;
+}
+
 // What the view shows on screen (its own painting, fitted picture and all).
 QImage viewPixels(MainWindow& w) { return w.view()->grab().toImage(); }
 
@@ -125,6 +135,9 @@ private slots:
         QCOMPARE(w.frameSlider()->maximum(), 74);
         QCOMPARE(w.outputPath(), QFileInfo(sample("green_fg_composite.mov")).absoluteFilePath());
         QCOMPARE(w.view()->picture().size(), QSize(640, 360));
+        for (const char* keys : {"Ctrl+O", "Ctrl+R", "Esc", "Ctrl+S", "Ctrl+L", "Ctrl+Shift+C"})
+            QVERIFY2(actionFor(w, QKeySequence(QString::fromLatin1(keys))) != nullptr, keys);
+        QCOMPARE(w.windowTitle(), QStringLiteral("green_fg.mov — vexa-studio"));
         saveScreenshot(w, "studio_tuning.png");
     }
 
@@ -183,9 +196,9 @@ private slots:
         const QString out = dir.filePath("composite out.mov");
         w.setOutputPath(out);
         QSignalSpy done(&w, &MainWindow::jobFinished);
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(&w, Qt::Key_R, Qt::ControlModifier);
+        QAction* run = actionFor(w, QKeySequence(QStringLiteral("Ctrl+R")));
+        QVERIFY(run != nullptr);
+        run->trigger();
         QVERIFY2(w.jobRunning(), qPrintable(w.lastMessage()));
         // The window keeps answering while the job runs, and shows its progress.
         QElapsedTimer clock;
@@ -222,9 +235,9 @@ private slots:
         QTest::mouseClick(w.findChild<QRadioButton*>("matteView"), Qt::LeftButton);
         QTest::qWait(500);
         QVERIFY2(w.jobRunning(), "the job ended before it could be cancelled");
-        w.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&w));
-        QTest::keyClick(&w, Qt::Key_Escape);
+        QAction* cancel = actionFor(w, QKeySequence(Qt::Key_Escape));
+        QVERIFY(cancel != nullptr);
+        cancel->trigger();
         QVERIFY(done.count() == 1 || done.wait(60000));
         const JobOutcome& o = w.lastOutcome();
         QVERIFY2(o.succeeded, qPrintable(o.error));
@@ -331,6 +344,18 @@ private slots:
         QCOMPARE(window->inputs()->path(BackgroundSlot), sample("still.png"));
         waitForPicture();
         QCOMPARE(window->view()->picture().size(), QSize(640, 360));
+
+        // Onto the overlay's row: the overlay, whatever else is empty or full.
+        QMimeData overlay;
+        overlay.setUrls({QUrl::fromLocalFile(kSamples[2])});
+        QLineEdit* row = window->inputs()->findChild<QLineEdit*>("overlay");
+        const QPoint onRow = row->mapTo(window.get(), row->rect().center());
+        QDragEnterEvent enterRow(onRow, Qt::CopyAction, &overlay, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &enterRow);
+        QDropEvent dropRow(QPointF(onRow), Qt::CopyAction, &overlay, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window.get(), &dropRow);
+        QCOMPARE(window->inputs()->path(OverlaySlot), kSamples[2]);
+        QCOMPARE(window->inputs()->path(BackgroundSlot), sample("still.png"));
     }
 
     void sessionComesBack() {
