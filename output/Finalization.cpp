@@ -32,7 +32,11 @@ bool OutMovieQT::SaveAndCleanup(int64_t totalFrameCount) {
             debugLog("*** Error in EndMediaEdits() call: %d", int(err));
             goto end;
         }
-        ExtendMediaDecodeDurationToDisplayEndTime(d->m_videoMedia, nullptr);
+        // Every sample keeps its one frame's decode duration, the last one too: the
+        // display end lies past the decode end by the composition delay, and the
+        // track's edit, which starts at the first display time, runs past the media's
+        // end by as much. Stretching the last sample to cover it instead made readers
+        // take a longer movie (and so a lower rate) and show the last frame too long.
         err = InsertMediaIntoTrack(GetMediaTrack(d->m_videoMedia), 0, 0,
                                    TimeValue(GetMediaDisplayDuration(d->m_videoMedia)), fixed1);
         if (err != noErr) {

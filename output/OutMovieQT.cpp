@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/quicktime/CFString.h"
 #include "platform/quicktime/QTML.h"
@@ -19,7 +20,8 @@ constexpr const char* kOutFileName = "temp_kpf_comp.mov";
 
 OutMovieData* currentOutMovieData() { return g_outMovieData; }
 
-OutMovieQT::OutMovieQT(int width, int height, int fpsNum, int fpsDen) {
+OutMovieQT::OutMovieQT(int width, int height, int fpsNum, int fpsDen, WriterSettings settings)
+    : m_settings(std::move(settings)) {
     m_channels = 0;
     m_hasAudio = false;
     m_data = new OutMovieData;
@@ -90,7 +92,7 @@ int OutMovieQT::PrepMovie(int channels, int sampleRate, int bytesPerSample, bool
     CreateOutFile();
     PrepAudio(channels, sampleRate, bytesPerSample, isFloat);
     return createCompressionSession(m_width, m_height, g_outMovieData->m_timeScale,
-                                    &g_outMovieData->m_session);
+                                    &g_outMovieData->m_session, g_outMovieData->m_minDuration, m_settings);
 }
 
 OutMovieQT::~OutMovieQT() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -36,9 +37,16 @@ struct OutMovieData {
 // The state of the writer that exists now, or null.
 OutMovieData* currentOutMovieData();
 
+// What a job asks of the writer beside the specified movie; the defaults give exactly it.
+struct WriterSettings {
+    int crf = 0;              // the encoder's constant rate factor, 1..51; 0: the normal quality
+    std::string preset;       // x264 speed preset; empty: the normal speed
+    bool pcm16Sound = false;  // the sound as 16-bit signed little-endian, whatever its source type
+};
+
 class OutMovieQT {
 public:
-    OutMovieQT(int width, int height, int fpsNum, int fpsDen);
+    OutMovieQT(int width, int height, int fpsNum, int fpsDen, WriterSettings settings = {});
     ~OutMovieQT();  // the teardown: releases everything and stops the toolbox once
     OutMovieQT(const OutMovieQT&) = delete;
     OutMovieQT& operator=(const OutMovieQT&) = delete;
@@ -69,6 +77,7 @@ private:
     int addSound(uint8_t* sound, unsigned soundBytes, int soundChannels, int bytesPerSample);
 
     OutMovieData* m_data = nullptr;
+    WriterSettings m_settings;
     int64_t m_framesHanded = 0;
     // Only for frames with fewer channels than the track, which must grow.
     std::vector<uint8_t> m_widenedSound;
@@ -76,7 +85,15 @@ private:
     bool m_toldWidthlessSound = false;
 };
 
-OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompressionSessionRef* sessionOut);
+// frameDuration: every frame's display duration in timeScale units (0: none stated).
+OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompressionSessionRef* sessionOut,
+                                  int frameDuration = 0, const WriterSettings& settings = {});
+// The video media counts time in the session's scale times this power of two, the
+// first to reach kFinestVideoScale units per second, as ffmpeg's muxer does: readers
+// (ffmpeg's among them) time each packet by one unit of a scale coarser than a
+// millisecond, which made the frames of a 250-unit movie last 4 ms in a stream copy.
+inline constexpr int64_t kFinestVideoScale = 10000;
+int64_t videoMediaScaleFactor(TimeScale frameScale);
 OSStatus writeEncodedFrameToMovie(void* context, ICMCompressionSessionRef session, OSStatus status,
                                   ICMEncodedFrameRef encodedFrame, void* reserved);
 OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale timeScale);

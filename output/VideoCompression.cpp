@@ -13,8 +13,8 @@ void printFailure(const char* format, OSStatus status) {
 }
 }  // namespace
 
-OSStatus createCompressionSession(int width, int height, int timeScale,
-                                  ICMCompressionSessionRef* sessionOut) {
+OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompressionSessionRef* sessionOut,
+                                  int frameDuration, const WriterSettings& settings) {
     ICMCompressionSessionOptionsRef options = nullptr;
     OSStatus err = ICMCompressionSessionOptionsCreate(nullptr, &options);
     if (err != 0) {
@@ -71,6 +71,30 @@ OSStatus createCompressionSession(int width, int height, int timeScale,
             return err;
         }
     }
+    // Beside the fixed settings: the frames' constant duration, so that the stream's
+    // own timing states the job's rate, and what the job asks of the encoder.
+    const auto setInt = [options](OSType property, int32_t value) {
+        return ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+                                                       property, 4, &value);
+    };
+    err =
+        setInt(kICMCompressionSessionOptionsPropertyID_FrameDuration, frameDuration > 0 ? frameDuration : 0);
+    if (err != 0) printFailure("ICMCompressionSessionOptionsSetProperty(FrameDuration) failed (%d)\n", err);
+    if (err == 0 && settings.crf != 0) {
+        err = setInt(kICMCompressionSessionOptionsPropertyID_RateFactor, settings.crf);
+        if (err != 0) debugLog("*** Encoder constant rate factor %d is outside 1 to 51", settings.crf);
+    }
+    if (err == 0 && !settings.preset.empty()) {
+        err = ICMCompressionSessionOptionsSetProperty(options, kQTPropertyClass_ICMCompressionSessionOptions,
+                                                      kICMCompressionSessionOptionsPropertyID_EncoderPreset,
+                                                      uint32_t(settings.preset.size() + 1),
+                                                      settings.preset.c_str());
+        if (err != 0) debugLog("*** Unknown encoder preset \"%s\"", settings.preset.c_str());
+    }
+    if (err != 0) {
+        ICMCompressionSessionOptionsRelease(options);
+        return err;
+    }
 
     ICMEncodedFrameOutputRecord output{};
     output.encodedFrameOutputCallback = writeEncodedFrameToMovie;
@@ -119,6 +143,12 @@ int OutMovieQT::WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes,
     return result;
 }
 
+int64_t videoMediaScaleFactor(TimeScale frameScale) {
+    int64_t factor = 1;
+    while (frameScale > 0 && frameScale * factor < kFinestVideoScale) factor *= 2;
+    return factor;
+}
+
 OSStatus writeEncodedFrameToMovie(void*, ICMCompressionSessionRef, OSStatus status,
                                   ICMEncodedFrameRef encodedFrame, void*) {
     OutMovieData* d = currentOutMovieData();
@@ -132,15 +162,18 @@ OSStatus writeEncodedFrameToMovie(void*, ICMCompressionSessionRef, OSStatus stat
             debugLog("ICMEncodedFrameGetImageDescription() failed (%d)\n", int(err));
         } else {
             const TimeScale frameScale = ICMEncodedFrameGetTimeScale(encodedFrame);
-            if (d->m_videoMedia == nullptr) err = createVideoMedia(desc, frameScale);
+            const int64_t finer = videoMediaScaleFactor(frameScale);
+            if (d->m_videoMedia == nullptr) err = createVideoMedia(desc, TimeScale(frameScale * finer));
             if (err == 0) {
                 TimeValue64 decodeDuration = ICMEncodedFrameGetDecodeDuration(encodedFrame);
-                // A 32-bit computation, as the frame's and the writer's scales are ints.
+                // A 32-bit result, as the frame's and the writer's scales are ints; worked
+                // out in 64 bits so that no product overflows.
                 if (decodeDuration == 0 && d->m_timeScale != 0)
-                    decodeDuration = TimeValue64(int32_t(frameScale * d->m_minDuration / d->m_timeScale));
+                    decodeDuration =
+                        TimeValue64(int32_t(int64_t(frameScale) * d->m_minDuration / d->m_timeScale));
                 err = AddMediaSample2(d->m_videoMedia, ICMEncodedFrameGetDataPtr(encodedFrame),
-                                      ICMEncodedFrameGetDataSize(encodedFrame), decodeDuration,
-                                      ICMEncodedFrameGetDisplayOffset(encodedFrame),
+                                      ICMEncodedFrameGetDataSize(encodedFrame), decodeDuration * finer,
+                                      ICMEncodedFrameGetDisplayOffset(encodedFrame) * finer,
                                       reinterpret_cast<SampleDescriptionHandle>(desc), 1,
                                       ICMEncodedFrameGetMediaSampleFlags(encodedFrame), nullptr);
                 if (err != 0) debugLog("AddMediaSample2() failed (%d)", int(err));

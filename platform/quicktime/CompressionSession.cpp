@@ -3,21 +3,27 @@
 // Quality maps to x264's constant rate factor at preset "veryfast": codecMinQuality 40,
 // codecLowQuality 28, codecNormalQuality 18, codecHighQuality 12, codecMaxQuality 0,
 // linear in between. Frame reordering allowed gives 3 B-frames; a non-zero average data
-// rate switches to average bit rate instead of the constant rate factor.
+// rate switches to average bit rate instead of the constant rate factor. The options
+// may name another preset and a rate factor of their own; a frame duration among them
+// puts x264 in its constant-rate mode, so that the stream's timing information (VUI)
+// states time scale ÷ duration rather than the time scale's ticks.
 //
 // Even-sized frames are encoded as 4:2:0 (High profile); 4:2:0 H.264 cannot crop by
 // one pixel, so frames of an odd width or height are encoded as 4:4:4 (High 4:4:4
 // Predictive), with the same BT.709 description.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <libavutil/rational.h>
 }
 
 #include "platform/quicktime/AtomWriter.h"
@@ -34,6 +40,9 @@ struct ICMCompressionSessionOptionsRecord {
     int32_t maxKeyFrameInterval = 0;
     int32_t averageDataRate = 0;
     int32_t quality = codecNormalQuality;
+    int32_t frameDuration = 0;  // 0: the frames tell no constant rate
+    int32_t rateFactor = 0;     // 0: from the quality
+    std::string preset = "veryfast";
 };
 
 struct ICMEncodedFrameRecord {
@@ -282,20 +291,50 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
                                                  OSType propID, uint32_t size, const void* value) {
     if (o == nullptr || value == nullptr) return paramErr;
     if (propClass != kQTPropertyClass_ICMCompressionSessionOptions) return kQTPropertyNotSupportedErr;
+    if (propID == kICMCompressionSessionOptionsPropertyID_EncoderPreset) {
+        const char* name = static_cast<const char*>(value);
+        if (size == 0 || name[size - 1] != '\0') return kQTPropertyBadValueSizeErr;
+        if (!qt::encoderPresetKnown(name)) return paramErr;
+        o->preset = name;
+        return 0;
+    }
     if (propID != kICMCompressionSessionOptionsPropertyID_AverageDataRate &&
-        propID != kICMCompressionSessionOptionsPropertyID_Quality)
+        propID != kICMCompressionSessionOptionsPropertyID_Quality &&
+        propID != kICMCompressionSessionOptionsPropertyID_FrameDuration &&
+        propID != kICMCompressionSessionOptionsPropertyID_RateFactor)
         return kQTPropertyNotSupportedErr;
     if (size != 4) return kQTPropertyBadValueSizeErr;
     int32_t v;
     std::memcpy(&v, value, 4);
-    if (propID == kICMCompressionSessionOptionsPropertyID_AverageDataRate) {
-        if (v < 0) return paramErr;
-        o->averageDataRate = v;
-    } else {
-        o->quality = v;
+    switch (propID) {
+        case kICMCompressionSessionOptionsPropertyID_AverageDataRate:
+            if (v < 0) return paramErr;
+            o->averageDataRate = v;
+            break;
+        case kICMCompressionSessionOptionsPropertyID_FrameDuration:
+            if (v < 0) return paramErr;
+            o->frameDuration = v;
+            break;
+        case kICMCompressionSessionOptionsPropertyID_RateFactor:
+            if (v < 0 || v > 51) return paramErr;
+            o->rateFactor = v;
+            break;
+        default:
+            o->quality = v;
+            break;
     }
     return 0;
 }
+
+namespace qt {
+bool encoderPresetKnown(const char* name) {
+    static constexpr const char* presets[] = {"ultrafast", "superfast", "veryfast", "faster",   "fast",
+                                              "medium",    "slow",      "slower",   "veryslow", "placebo"};
+    for (const char* p : presets)
+        if (name != nullptr && std::strcmp(p, name) == 0) return true;
+    return false;
+}
+}  // namespace qt
 
 OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t height, OSType cType,
                                      TimeScale timeScale, ICMCompressionSessionOptionsRef options,
@@ -353,15 +392,21 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
         c->gop_size = o.maxKeyFrameInterval > 0 ? o.maxKeyFrameInterval : 250;
         c->max_b_frames = o.reordering ? 3 : 0;
     }
-    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    if (o.frameDuration > 0) {
+        // The stream's own timing (the VUI) states the rate of frames this long; the
+        // time stamps stay in the session's time scale.
+        av_reduce(&c->framerate.num, &c->framerate.den, timeScale, o.frameDuration, INT32_MAX);
+    }
+    av_opt_set(c->priv_data, "preset", o.preset.c_str(), 0);
     if (o.averageDataRate > 0) {
         c->bit_rate = int64_t(o.averageDataRate) * 8;
     } else {
-        av_opt_set_double(c->priv_data, "crf", crfForQuality(o.quality), 0);
+        av_opt_set_double(c->priv_data, "crf", o.rateFactor > 0 ? o.rateFactor : crfForQuality(o.quality), 0);
     }
     // Samples in the file carry 4-byte NAL lengths; asking x264 for them saves a rewrite.
     // Its statistics and banner are of no use to the host: warnings and errors only.
-    av_opt_set(c->priv_data, "x264-params", "annexb=0:log=1", 0);
+    av_opt_set(c->priv_data, "x264-params",
+               o.frameDuration > 0 ? "annexb=0:log=1:force-cfr=1" : "annexb=0:log=1", 0);
     if (avcodec_open2(c, encoder, nullptr) < 0) return codecErr;
 
     const std::vector<uint8_t> avcC =

@@ -33,6 +33,14 @@ inline constexpr uint32_t kICMValidTime_DisplayDurationIsValid = 2;
 inline constexpr OSType kQTPropertyClass_ICMCompressionSessionOptions = fourCC("icso");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_AverageDataRate = fourCC("aver");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Quality = fourCC("qual");
+// This port's own properties. 'fdur' (4 bytes): every frame's display duration in the
+// session's time scale, so that the stream's timing states the constant rate (0: none
+// stated). 'crf ' (4 bytes): the encoder's constant rate factor 1..51, in place of the
+// one the quality gives (0: from the quality). 'pset' (a NUL-terminated name, its size
+// counting the NUL): the x264 speed preset, "veryfast" unless set.
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FrameDuration = fourCC("fdur");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_RateFactor = fourCC("crf ");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_EncoderPreset = fourCC("pset");
 inline constexpr int32_t codecMinQuality = 0x000;
 inline constexpr int32_t codecLowQuality = 0x100;
 inline constexpr int32_t codecNormalQuality = 0x200;
@@ -49,7 +57,8 @@ OSStatus ICMCompressionSessionOptionsSetMaxKeyFrameInterval(ICMCompressionSessio
                                                             int32_t maxKeyFrameInterval);
 OSStatus ICMCompressionSessionOptionsSetAllowFrameTimeChanges(ICMCompressionSessionOptionsRef, Boolean allow);
 OSStatus ICMCompressionSessionOptionsSetDurationsNeeded(ICMCompressionSessionOptionsRef, Boolean needed);
-// 'aver' (bytes per second, 0: no target) and 'qual' (codecMinQuality..codecMaxQuality).
+// 'aver' (bytes per second, 0: no target), 'qual' (codecMinQuality..codecMaxQuality) and
+// the port's 'fdur', 'crf ' and 'pset' above. An unknown preset name is refused (paramErr).
 OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef, OSType propClass,
                                                  OSType propID, uint32_t propValueSize,
                                                  const void* propValueAddress);
@@ -80,6 +89,11 @@ uint32_t ICMEncodedFrameGetDataSize(ICMEncodedFrameRef frame);
 TimeValue64 ICMEncodedFrameGetDecodeDuration(ICMEncodedFrameRef frame);
 TimeValue64 ICMEncodedFrameGetDisplayOffset(ICMEncodedFrameRef frame);
 MediaSampleFlags ICMEncodedFrameGetMediaSampleFlags(ICMEncodedFrameRef frame);
+
+namespace qt {
+// True for the names of x264's speed presets ("ultrafast" ... "placebo").
+bool encoderPresetKnown(const char* name);
+}  // namespace qt
 
 namespace qt::testing {
 // The next ICMCompressionSessionCreate fails with this status once.

@@ -365,9 +365,15 @@ OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTim
 
     TrackEdit edit;
     edit.mediaTime = mediaTime;
-    // Media shorter than one movie unit still gets a unit, so that it is not lost.
+    // The segment's length in movie units is rounded up, as ffmpeg's muxer rounds it:
+    // a segment that ends before its media would cut the last frame short (and media
+    // shorter than one movie unit still gets a unit, so that it is not lost).
+    const TimeScale movieScale = track->movie->timeScale;
     edit.duration =
-        std::max<int64_t>(1, mediaToMovieTime(mediaDuration, media.timeScale, track->movie->timeScale));
+        media.timeScale <= 0
+            ? 1
+            : int64_t(((__int128)mediaDuration * movieScale + media.timeScale - 1) / media.timeScale);
+    edit.duration = std::max<int64_t>(1, edit.duration);
     edit.rate = mediaRate;
 
     const int64_t length = trackDuration(*track);

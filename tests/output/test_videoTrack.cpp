@@ -12,15 +12,15 @@ class VideoTrack : public MovieOutputTest {};
 struct RateCase {
     int fpsNum, fpsDen, frames;
     const char* frameRate;  // ffprobe's r_frame_rate
-    const char* timeBase;
+    const char* timeBase;   // the media's: the writer's time scale doubled up to 10000 or more
 };
 }  // namespace
 
 TEST_F(VideoTrack, FrameRatesFollowTheTimeScaleRule) {
-    const RateCase cases[] = {{25, 1, 40, "25/1", "1/250"},
-                              {24, 1, 8, "24/1", "1/240"},
+    const RateCase cases[] = {{25, 1, 40, "25/1", "1/16000"},
+                              {24, 1, 8, "24/1", "1/15360"},
                               {30000, 1001, 8, "30000/1001", "1/30000"},
-                              {2, 3, 4, "2/3", "1/20"}};
+                              {2, 3, 4, "2/3", "1/10240"}};
     const auto frames = testFrames(96, 64, 40);
     for (const RateCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.fpsNum) + "/" + std::to_string(c.fpsDen));
