@@ -127,6 +127,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         return kEmptyResult;
     }
     if (refusePanelSize(job)) return kEmptyResult;
+    const WriterSettings writerSettings{options.crf, options.preset, options.sound == SoundFormat::Pcm16};
+    if (!writerAccepts(job.frameRateNum, job.frameRateDen, writerSettings)) return kEmptyResult;
 
     char overlayName[kOverlayPathBytes];
     const char* overlayWhy = nullptr;
@@ -164,7 +166,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         debugLog(" = = = = = = = = = = buffer: W&H: %d, %d", fg.workingW, fg.workingH);
         debugLog("                      panel: W&H: %d, %d", job.panelWidth, job.panelHeight);
 
-        writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen);
+        writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen,
+                                              writerSettings);
         const int soundBytesPerSample = bytesPerSample(fg.sampleType);
         const int prepared = writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate,
                                                soundBytesPerSample, isFloatSampleType(fg.sampleType));

@@ -14,6 +14,16 @@ bool OutMovieQT::PrepAudio(int channels, int sampleRate, int bytesPerSample, boo
         return true;
     }
     m_hasAudio = true;
+    if (m_settings.pcm16Sound && (bytesPerSample == 2 || bytesPerSample == 4 || bytesPerSample == 8 ||
+                                  (!isFloat && (bytesPerSample == 1 || bytesPerSample == 3)))) {
+        m_convertToPcm16 = bytesPerSample != 2 || isFloat;
+        m_sourceIsFloat = isFloat;
+        if (m_convertToPcm16)
+            debugLog("Sound written as 16-bit PCM from %d-bit %s samples", 8 * bytesPerSample,
+                     isFloat ? "floating-point" : "integer");
+        bytesPerSample = 2;
+        isFloat = false;
+    }
 
     d->m_soundDesc = NewHandle(4);
     if (OSErr e = MemError(); e != noErr) {
@@ -118,6 +128,13 @@ int OutMovieQT::addSound(uint8_t* sound, unsigned soundBytes, int soundChannels,
                 soundBytes, bytesPerSample);
         m_toldWidthlessSound = true;
         return 0;
+    }
+    if (m_convertToPcm16) {
+        const unsigned samples = soundBytes / unsigned(bytesPerSample);
+        if (m_pcm16Sound.size() < size_t(samples) * 2) m_pcm16Sound.resize(size_t(samples) * 2);
+        soundBytes = toPcm16(sound, soundBytes, bytesPerSample, m_sourceIsFloat, m_pcm16Sound.data());
+        sound = m_pcm16Sound.data();
+        bytesPerSample = 2;
     }
     // 4-byte samples, and the 3- and 8-byte ones, are stored most significant byte
     // first, as their sample entries ('in24', 'in32', 'fl32', 'fl64') declare.

@@ -3,6 +3,7 @@
 #include "output/OutMovieQT.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -26,12 +27,14 @@ OutMovieQT::OutMovieQT(int width, int height, int fpsNum, int fpsDen, WriterSett
     m_hasAudio = false;
     m_data = new OutMovieData;
     g_outMovieData = m_data;
-    if (unsigned(fpsDen) < 10u) {
-        m_data->m_timeScale = fpsNum * 10;
-        m_data->m_minDuration = fpsDen * 10;
-    } else {
-        m_data->m_timeScale = fpsNum;
-        m_data->m_minDuration = fpsDen;
+    // Worked out in 64 bits: a rate whose numbers do not fit (refused by writerAccepts
+    // before a job makes its writer) leaves both 0, and no session can then be made.
+    const int64_t widen = unsigned(fpsDen) < 10u ? 10 : 1;
+    const int64_t timeScale = int64_t(fpsNum) * widen, minDuration = int64_t(fpsDen) * widen;
+    if (timeScale >= INT32_MIN && timeScale <= INT32_MAX && minDuration >= INT32_MIN &&
+        minDuration <= INT32_MAX) {
+        m_data->m_timeScale = int(timeScale);
+        m_data->m_minDuration = int(minDuration);
     }
     m_fileName = new char[std::strlen(kOutFileName) + 1];
     std::strcpy(m_fileName, kOutFileName);

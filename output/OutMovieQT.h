@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,7 +82,12 @@ private:
     int64_t m_framesHanded = 0;
     // Only for frames with fewer channels than the track, which must grow.
     std::vector<uint8_t> m_widenedSound;
+    // Only when the sound is written as 16-bit PCM from another sample type.
+    bool m_convertToPcm16 = false;
+    bool m_sourceIsFloat = false;
+    std::vector<uint8_t> m_pcm16Sound;
     bool m_toldNarrowSound = false;
+    bool m_toldMovieFull = false;
     bool m_toldWidthlessSound = false;
 };
 
@@ -94,6 +100,23 @@ OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompr
 // millisecond, which made the frames of a 250-unit movie last 4 ms in a stream copy.
 inline constexpr int64_t kFinestVideoScale = 10000;
 int64_t videoMediaScaleFactor(TimeScale frameScale);
+// A frame's duration in the video media's units, for the writer's time scale and
+// frame duration.
+int64_t videoMediaFrameDuration(int timeScale, int frameDuration);
+
+// The movie's time fields are 32 bits (signed where they may be negative). Composition
+// offsets and the edit's start span up to this many frames of reordering delay, and
+// readers (ffmpeg's) drop composition offsets of 2^28 units or more as invalid, so a
+// frame may last at most kLongestVideoFrame media units; and the media's display
+// duration, which goes into its track as a signed 32-bit value, ends the movie: it then
+// takes no more frames (at 25/1, 37 hours of them).
+inline constexpr int kMostFramesOfDelay = 8;
+inline constexpr int64_t kLongestVideoFrame = ((int64_t(1) << 28) - 1) / kMostFramesOfDelay;
+inline constexpr int64_t kLongestVideoMedia = INT32_MAX;
+
+// Whether a job at fpsNum/fpsDen with these settings can be written; when not, logs a
+// "***" line that names the limit. Called before the job writes anything.
+bool writerAccepts(int fpsNum, int fpsDen, const WriterSettings& settings);
 OSStatus writeEncodedFrameToMovie(void* context, ICMCompressionSessionRef session, OSStatus status,
                                   ICMEncodedFrameRef encodedFrame, void* reserved);
 OSStatus createVideoMedia(ImageDescriptionHandle imageDescription, TimeScale timeScale);

@@ -115,6 +115,18 @@ int OutMovieQT::WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes,
                             int bytesPerSample) {
     OutMovieData* d = currentOutMovieData();
     int result = 0;
+    // The frames that the 32-bit durations can still hold, with the reordering delay.
+    const int64_t mediaFrame = videoMediaFrameDuration(d->m_timeScale, d->m_minDuration);
+    if (mediaFrame > 0 && (m_framesHanded + 1 + kMostFramesOfDelay) * mediaFrame > kLongestVideoMedia) {
+        if (!m_toldMovieFull)
+            debugLog("*** The movie is full: its 32-bit durations hold %lld frames at %d/%d",
+                     static_cast<long long>(kLongestVideoMedia / mediaFrame - kMostFramesOfDelay), m_fpsNum,
+                     m_fpsDen);
+        m_toldMovieFull = true;
+        d->m_displayTime += d->m_minDuration;
+        ++m_framesHanded;
+        return -2;
+    }
     CVPixelBufferRef pixels = nullptr;
     const CVReturn made = CVPixelBufferCreateWithBytes(
         nullptr, size_t(m_width > 0 ? m_width : 0), size_t(m_height > 0 ? m_height : 0), k32ARGBPixelFormat,

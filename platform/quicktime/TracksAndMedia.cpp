@@ -24,13 +24,25 @@ int64_t rescale(int64_t t, int64_t from, int64_t to) {
 // Linear PCM flags of a version-2 sound description.
 constexpr uint32_t kLpcmFloat = 1, kLpcmBigEndian = 2, kLpcmSignedInteger = 4, kLpcmPacked = 8;
 
-// The sound sample entry. A rate that the version-0 description cannot hold (65536 Hz
-// and above) is written as a version-2 linear PCM description with the media's rate.
+// The channel layout of mono and stereo sound, as a 'chan' atom (Core Audio's layout
+// tags kAudioChannelLayoutTag_Mono and _Stereo, no bitmap, no channel descriptions);
+// readers otherwise call the layout unknown. Other counts get none.
+void channelLayoutAtom(AtomWriter& w, int channels) {
+    if (channels != 1 && channels != 2) return;
+    const size_t chan = w.openFull(fourCC("chan"), 0, 0);
+    w.u32(channels == 1 ? (100u << 16) | 1 : (101u << 16) | 2);
+    w.u32(0);
+    w.u32(0);
+    w.close(chan);
+}
+
+// The sound sample entry, with the channel layout after the description. A rate that
+// the version-0 description cannot hold (65536 Hz and above) is written as a version-2
+// linear PCM description with the media's rate.
 std::vector<uint8_t> soundSampleEntry(const SoundDescription& d, TimeScale mediaRate) {
     AtomWriter w;
     if (mediaRate <= 0xFFFF) {
-        w.u32(36);
-        w.type(d.dataFormat);
+        const size_t entry = w.open(d.dataFormat);
         w.zeros(6);
         w.u16(uint16_t(d.dataRefIndex));
         w.u16(uint16_t(d.version));
@@ -41,6 +53,8 @@ std::vector<uint8_t> soundSampleEntry(const SoundDescription& d, TimeScale media
         w.u16(uint16_t(d.compressionID));
         w.u16(uint16_t(d.packetSize));
         w.u32(d.sampleRate);
+        channelLayoutAtom(w, d.numChannels);
+        w.close(entry);
         return std::move(w.bytes());
     }
     uint32_t flags = kLpcmPacked;
@@ -65,8 +79,7 @@ std::vector<uint8_t> soundSampleEntry(const SoundDescription& d, TimeScale media
     double rate = double(mediaRate);
     uint64_t rateBits;
     std::memcpy(&rateBits, &rate, 8);
-    w.u32(72);
-    w.type(fourCC("lpcm"));
+    const size_t entry = w.open(fourCC("lpcm"));
     w.zeros(6);
     w.u16(uint16_t(d.dataRefIndex));
     w.u16(2);  // version
@@ -85,6 +98,8 @@ std::vector<uint8_t> soundSampleEntry(const SoundDescription& d, TimeScale media
     w.u32(flags);
     w.u32(bits / 8 * channels);
     w.u32(1);
+    channelLayoutAtom(w, int(channels));
+    w.close(entry);
     return std::move(w.bytes());
 }
 

@@ -69,14 +69,14 @@ Sound testTone(int channels, int sampleRate, const std::string& format, double s
 }
 
 WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames, int count,
-                       const Sound* sound, int trackChannels) {
+                       const Sound* sound, int trackChannels, const WriterSettings& settings) {
     WriteResult r;
     // Every writer's teardown stops the toolbox, as a job's does.
     if (!qtMoviesStarted()) {
         InitializeQTML(0);
         EnterMovies();
     }
-    auto writer = std::make_unique<OutMovieQT>(w, h, fpsNum, fpsDen);
+    auto writer = std::make_unique<OutMovieQT>(w, h, fpsNum, fpsDen, settings);
     if (sound)
         r.prep = writer->PrepMovie(trackChannels, sound->sampleRate, sound->bytesPerSample, sound->isFloat);
     else

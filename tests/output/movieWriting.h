@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output/OutMovieQT.h"
 #include "tests/support/testSupport.h"
 
 namespace movietest {
@@ -45,7 +46,8 @@ struct WriteResult {
 // Writes frames (count of them, w × h) and the sound split evenly over the frames
 // through one OutMovieQT; trackChannels is what the job loop passes to PrepMovie.
 WriteResult writeMovie(int w, int h, int fpsNum, int fpsDen, const std::vector<uint8_t>& frames, int count,
-                       const Sound* sound = nullptr, int trackChannels = 0);
+                       const Sound* sound = nullptr, int trackChannels = 0,
+                       const WriterSettings& settings = {});
 
 // ffprobe's key=value lines of one stream ("a:0", "v:0") or of the format.
 std::map<std::string, std::string> probeStream(const std::string& file, const std::string& which);

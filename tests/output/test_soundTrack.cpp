@@ -89,3 +89,76 @@ TEST_F(SoundTrack, ShorterSoundIsLeftAsItIs) {
     EXPECT_FALSE(hasLineContaining(debugLines(), "sound track ran long"));
     EXPECT_EQ(decodeSound("temp_kpf_comp.mov", "s16le").size(), tone.bytes.size());
 }
+
+// A 'chan' atom names the layout (without it ffprobe says "unknown").
+TEST_F(SoundTrack, ChannelLayoutIsNamed) {
+    struct Case {
+        const char* format;
+        int channels, trackChannels, rate;
+        const char* layout;     // ffprobe's
+        const char* positions;  // MediaInfo's
+    };
+    const Case cases[] = {
+        {"u8", 1, 1, 22050, "mono", "Front: C"},
+        {"s16le", 2, 2, 48000, "stereo", "Front: L R"},
+        {"f32le", 6, 2, 48000, "stereo", "Front: L R"},
+        {"s16le", 2, 2, 96000, "stereo", "Front: L R"},  // the version-2 description
+    };
+    const auto frames = testFrames(32, 32, 5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.channels) + " ch " +
+                     std::to_string(c.rate));
+        const Sound tone = testTone(c.channels, c.rate, c.format, 0.2);
+        ASSERT_TRUE(writeMovie(32, 32, 25, 1, frames, 5, &tone, c.trackChannels).saved);
+        EXPECT_EQ(probeStream("temp_kpf_comp.mov", "a:0")["channel_layout"], c.layout);
+        EXPECT_EQ(capture("mediainfo --Inform='Audio;%ChannelPositions%' temp_kpf_comp.mov"),
+                  std::string(c.positions) + "\n");
+        std::string complaints;
+        EXPECT_EQ(probeErrors("temp_kpf_comp.mov", &complaints), 0);
+        EXPECT_EQ(complaints, "");
+    }
+}
+
+// Asked for 16-bit PCM, every sample type comes out as 'sowt', converted as ffmpeg
+// converts it (the top 16 bits of integers, floats scaled, rounded and clipped).
+TEST_F(SoundTrack, Pcm16FromEverySampleType) {
+    struct Case {
+        const char* format;
+        int channels, trackChannels;
+        double gain;  // above 1: floats beyond full scale, to be clipped
+    };
+    const Case cases[] = {
+        {"u8", 1, 1, 1}, {"s24le", 2, 2, 1}, {"s32le", 2, 2, 1}, {"f32le", 6, 2, 3.5}, {"f64le", 1, 1, 1}};
+    const auto frames = testFrames(32, 32, 5);
+    WriterSettings pcm16;
+    pcm16.pcm16Sound = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.channels) + " ch, gain " +
+                     std::to_string(c.gain));
+        Sound tone = testTone(c.channels, 48000, c.format, 0.2);
+        if (c.gain != 1) {
+            ffmpeg(std::string("-f ") + c.format + " -ar 48000 -ac " + std::to_string(c.channels) +
+                   " -i tone.raw -af volume=" + std::to_string(c.gain) + " -f " + c.format + " loud.raw");
+            const std::string loud = readFile("loud.raw");
+            tone.bytes.assign(loud.begin(), loud.end());
+        }
+        // ffmpeg's own conversion of the channels the track keeps.
+        std::string keep;
+        for (int ch = 0; ch < c.trackChannels; ++ch)
+            keep += (ch ? "|c" : "c") + std::to_string(ch) + "=c" + std::to_string(ch);
+        ffmpeg(std::string("-f ") + c.format + " -ar 48000 -ac " + std::to_string(c.channels) + " -i " +
+               (c.gain != 1 ? "loud.raw" : "tone.raw") + " -af \"pan=" + std::to_string(c.trackChannels) +
+               "c|" + keep + "\" -f s16le expected.raw");
+        const std::string expected = readFile("expected.raw");
+
+        ASSERT_TRUE(writeMovie(32, 32, 25, 1, frames, 5, &tone, c.trackChannels, pcm16).saved);
+        EXPECT_EQ(
+            capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,codec_tag_string,"
+                    "channels -of csv=p=0 temp_kpf_comp.mov"),
+            "pcm_s16le,sowt," + std::to_string(c.trackChannels) + "\n");
+        const auto decoded = decodeSound("temp_kpf_comp.mov", "s16le");
+        EXPECT_TRUE(decoded == std::vector<uint8_t>(expected.begin(), expected.end()))
+            << decoded.size() << " bytes decoded, " << expected.size() << " expected";
+    }
+    EXPECT_TRUE(hasLine(debugLines(), "Sound written as 16-bit PCM from 32-bit floating-point samples"));
+}

@@ -2,6 +2,8 @@
 // reversal and channel fitting.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
 
 #include "output/OutMovieQT.h"
@@ -168,4 +170,48 @@ TEST_F(WriterSetup, SoundStepRewritesTheCallersBuffer) {
     EXPECT_TRUE(
         hasLine(lines, "!!! Sound with 1 channels for a track of 2: the missing channels are silent"));
     EXPECT_TRUE(hasLineContaining(lines, "with a sample width of 0 cannot be added"));
+}
+
+TEST_F(WriterSetup, ConversionToPcm16KeepsTopBitsAndClipsFloats) {
+    struct Case {
+        std::vector<uint8_t> in;
+        int width;
+        bool isFloat;
+        std::vector<int16_t> out;
+    };
+    auto floats = [](std::initializer_list<float> v) {
+        std::vector<uint8_t> b(v.size() * 4);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    auto doubles = [](std::initializer_list<double> v) {
+        std::vector<uint8_t> b(v.size() * 8);
+        std::memcpy(b.data(), std::data(v), b.size());
+        return b;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {{0x00, 0x80, 0xFF}, 1, false, {-32768, 0, 32512}},
+        {{0x34, 0x12, 0xCC, 0xED}, 2, false, {0x1234, -0x1234}},
+        {{0x56, 0x34, 0x12, 0x00, 0x00, 0x80}, 3, false, {0x1234, -32768}},
+        {{0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF}, 4, false, {0x1234, -1}},
+        {floats({0.5f, -0.5f, 1.0f, -1.0f, 2.0f, -inf, nan, 0.25f / 32768}),
+         4,
+         true,
+         {16384, -16384, 32767, -32768, 32767, -32768, 0, 0}},
+        {doubles({0.75, -1.5, 1.5 / 32768}), 8, true, {24576, -32768, 2}},
+        {{0, 0, 0, 0, 0, 0, 0x34, 0x12}, 8, false, {0x1234}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + (c.isFloat ? " float" : " int"));
+        std::vector<uint8_t> out(c.in.size() / c.width * 2 + 2, 0xAB);
+        ASSERT_EQ(toPcm16(c.in.data(), unsigned(c.in.size()), c.width, c.isFloat, out.data()),
+                  c.out.size() * 2);
+        for (size_t i = 0; i < c.out.size(); ++i)
+            EXPECT_EQ(int16_t(out[2 * i] | out[2 * i + 1] << 8), c.out[i]) << "sample " << i;
+        EXPECT_EQ(out[c.out.size() * 2], 0xAB);  // nothing written past them
+    }
+    uint8_t out[4];
+    EXPECT_EQ(toPcm16(out, 4, 0, false, out), 0u);
+    EXPECT_EQ(toPcm16(out, 4, 2, true, out), 0u);
 }
