@@ -24,6 +24,7 @@
 #include "job/writeQueue.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
+#include "keying/cleanPlateKey.h"
 #include "keying/fillColor.h"
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
@@ -344,7 +345,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 *keyStateBefore = keyState();
                 frameKeyed = true;
             }
-            if (simple)
+            if (options.keyer == KeyerChoice::CleanPlate)
+                cleanPlateKey(fg, settings, *in.bg, frameCounter);
+            else if (simple)
                 simpleKey(fg, settings, *in.bg);
             else
                 keyFrame(fg, settings, *in.bg, frameCounter);

@@ -6,6 +6,7 @@
 #include "Vexa_Toolbox.h"
 #include "job/jobOptions.h"
 #include "job/jobStats.h"
+#include "keying/cleanPlateKey.h"
 #include "toolbox/debugLog.h"
 #include "toolbox/runCompositeJob.h"
 
@@ -91,8 +92,9 @@ extern "C" VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t wid
         return -1;
     }
     if (checked.keyer == KeyerChoice::CleanPlate) {
-        tLastError = "the clean-plate keyer is not available";
-        return -1;
+        const int rc = keyPlatePicture(fg, bg, width, height, settings, frameNumber);
+        if (rc != 0) tLastError = "the pictures or settings were refused";
+        return rc;
     }
     const int32_t simple = checked.keyer == KeyerChoice::AsJob ? useSimpleKey : checked.keyer == KeyerChoice::Simple;
     const int rc = vexaKeyPicture(fg, bg, width, height, settings, simple, frameNumber);

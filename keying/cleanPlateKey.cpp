@@ -1,0 +1,241 @@
+// The clean-plate keyer's frame: the plate measured when due, the clip levels from the
+// frame's own opacity measures over the screen, then every row keyed. Each of the three
+// passes splits the frame between the key workers; their tallies are whole numbers, so
+// the sums and the bytes do not depend on the split.
+#include "keying/cleanPlateKey.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "input/myMovie.h"
+#include "keying/KeyWorkers.h"
+#include "keying/cleanPlateMeasure.h"
+#include "keying/cleanPlateRows.h"
+#include "toolbox/debugLog.h"
+
+namespace {
+
+// A stripe is worth a worker from about this many pixels on.
+constexpr int64_t kMinPixelsPerStripe = 16384;
+
+// The frame's statistics: the opacity measure of every fourth row, in bins of 1/1024
+// over -0.5 ... 0.5 (the screen's side of the measure).
+constexpr int kMeasureBins = 1024;
+constexpr int kMeasureRowStep = 4;
+using MeasureHistogram = std::array<int32_t, kMeasureBins>;
+
+// Clip levels: the screen's noise cleared (median + kLowSpreads robust deviations), an
+// opaque subject reached kHighMargin below a pixel with no screen lead at all.
+constexpr float kLowSpreads = 3.0f, kHighSpreads = 2.0f, kHighMargin = 0.08f;
+constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
+
+struct PlateKeyState {
+    CleanPlate plate;
+    int width = 0, height = 0;
+    bool blueScreen = false;
+    bool levelsKnown = false;
+    float median = 0.0f, spread = 0.0f;
+    std::vector<CellTally> tallies;
+    std::vector<MeasureHistogram> histograms;  // one per stripe
+    std::vector<std::vector<float>> scratch;   // one per stripe: the plate row and the measures
+};
+
+PlateKeyState& plateKeyState() {
+    static PlateKeyState state;
+    return state;
+}
+
+// Brightness and contrast (the advanced keyer's correctValue: around 126, gain a whole
+// percent) then the colour balance (its colorBalance), as one affine change in key space.
+PlateColourChange colourChange(int32_t brightness, int32_t contrast, int32_t colorShift, bool blueScreen) {
+    PlateColourChange t;
+    if (brightness == 100 && contrast == 100 && colorShift == 100) return t;
+    t.identity = false;
+    const double offset = static_cast<double>(int64_t{brightness} - 100);
+    const double gain = static_cast<double>((int64_t{brightness} - 100) / 4 + contrast) / 100.0;
+    const double shift = (offset - 126.0) * gain + 126.0;  // correctValue(v) = gain * v + shift
+    double m[3][3] = {{gain, 0, 0}, {0, gain, 0}, {0, 0, gain}};
+    double c[3] = {shift, shift, shift};
+    if (colorShift != 100) {
+        // colorBalance: Y, V and U of the colour, the shifts added to V and U, back to RGB.
+        const double shiftV = static_cast<double>(int64_t{colorShift} - 100) / 3.0, shiftU = -0.5 * shiftV;
+        const double toYvu[3][3] = {{0.299, 0.587, 0.114}, {0.615, -0.515, -0.1}, {-0.147, -0.289, 0.437}};
+        const double toRgb[3][3] = {{1.0, 1.14, 0.0}, {1.0, -0.581, -0.394}, {1.0, 0.0, 2.028}};
+        double balance[3][3], offsetRgb[3];
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                balance[i][j] = 0;
+                for (int n = 0; n < 3; ++n) balance[i][j] += toRgb[i][n] * toYvu[n][j];
+            }
+            offsetRgb[i] = toRgb[i][1] * shiftV + toRgb[i][2] * shiftU;
+        }
+        double bm[3][3], bc[3];
+        for (int i = 0; i < 3; ++i) {
+            bc[i] = offsetRgb[i];
+            for (int j = 0; j < 3; ++j) {
+                bm[i][j] = balance[i][j] * gain;
+                bc[i] += balance[i][j] * shift;
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            c[i] = bc[i];
+            for (int j = 0; j < 3; ++j) m[i][j] = bm[i][j];
+        }
+    }
+    // Key space: (R, K, O) is (R, B, G) on a blue screen.
+    const int at[3] = {0, blueScreen ? 2 : 1, blueScreen ? 1 : 2};
+    for (int i = 0; i < 3; ++i) {
+        t.t[i] = static_cast<float>(c[at[i]]);
+        for (int j = 0; j < 3; ++j) t.m[i][j] = static_cast<float>(m[at[i]][at[j]]);
+    }
+    return t;
+}
+
+CleanPlateConstants frameConstants(const KeySettings& k, const CleanPlate& plate, int width, int height) {
+    CleanPlateConstants c;
+    c.width = width;
+    c.height = height;
+    c.blueScreen = k.blueScreen != 0;
+    c.showMatte = k.showMatte != 0;
+    c.colorOnly = k.colorOnly != 0;
+    c.left = (static_cast<int64_t>(k.cropLeft) * width) / 100;
+    c.right = (static_cast<int64_t>(k.cropRight) * width) / 100;
+    c.top = (static_cast<int64_t>(k.cropTop) * height) / 100;
+    c.bottom = (static_cast<int64_t>(k.cropBottom) * height) / 100;
+    // spillLevel 0 leaves the spill, 25 (the host's default) and above limits the key
+    // channel to max(R, O) fully, in between in proportion.
+    c.spill = static_cast<float>(std::clamp(static_cast<double>(k.spillLevel) / 25.0, 0.0, 1.0));
+    c.screenFloor = std::max(8.0f, 0.25f * plate.screenDifference);
+    c.fgChange = colourChange(k.fgBrightness, k.fgContrast, k.fgColorShift, c.blueScreen);
+    c.bgChange = colourChange(k.bgBrightness, k.bgContrast, k.bgColorShift, c.blueScreen);
+    placePlateColumns(plate.cells, c);
+    return c;
+}
+
+// The median and the robust spread (1.4826 x the median absolute deviation) of the
+// histogram; false when it holds too few measures to say.
+bool histogramLevels(const MeasureHistogram& h, float& median, float& spread) {
+    int64_t total = 0;
+    for (int32_t v : h) total += v;
+    if (total < 16) return false;
+    auto valueOf = [](double bin) { return static_cast<float>((bin + 0.5) / kMeasureBins - 0.5); };
+    int64_t run = 0;
+    int mid = 0;
+    for (; mid < kMeasureBins; ++mid) {
+        run += h[static_cast<size_t>(mid)];
+        if (2 * run >= total) break;
+    }
+    // Deviations from the median bin, counted outwards until half the measures are in.
+    run = h[static_cast<size_t>(mid)];
+    int d = 0;
+    while (2 * run < total && d < kMeasureBins) {
+        ++d;
+        if (mid - d >= 0) run += h[static_cast<size_t>(mid - d)];
+        if (mid + d < kMeasureBins) run += h[static_cast<size_t>(mid + d)];
+    }
+    median = valueOf(mid);
+    spread = 1.4826f * static_cast<float>(d) / kMeasureBins;
+    return true;
+}
+
+}  // namespace
+
+void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const KeySettings& settings,
+                   int64_t frameNumber) {
+    if (width <= 0 || height <= 0) return;
+    if (fg == nullptr || bg == nullptr) {
+        debugLog("*** cleanPlateKey: no picture to key");
+        return;
+    }
+    // One copy per frame: the host may change its record while the frame is keyed.
+    const KeySettings k = settings;
+    PlateKeyState& s = plateKeyState();
+    const bool blue = k.blueScreen != 0;
+    if (frameNumber <= 1 || width != s.width || height != s.height || blue != s.blueScreen) {
+        s.plate = CleanPlate{};
+        s.levelsKnown = false;
+        s.width = width;
+        s.height = height;
+        s.blueScreen = blue;
+    }
+
+    const int64_t interval = k.analysisInterval < 1 ? 1 : k.analysisInterval;
+    const bool due = !s.plate.valid || (static_cast<__int128>(frameNumber) - 1) % interval == 0;
+    if (due) {
+        const PlateCells cells = plateCellsFor(width, height);
+        s.tallies.assign(static_cast<size_t>(cells.nx) * cells.ny, CellTally{});
+        const int64_t cellRowPixels = static_cast<int64_t>(width) * std::max(1, height / cells.ny);
+        forEachStripe(static_cast<int>(std::min<int64_t>(cellRowPixels, INT32_MAX)), cells.ny, kMinPixelsPerStripe,
+                      [&](int cy0, int cy1, int, KeyWorkspace&) {
+                          tallyPlateCells(fg, cells, blue, cy0, cy1, s.tallies.data());
+                      });
+        fitCleanPlate(s.tallies, cells, s.plate);
+    }
+
+    CleanPlateConstants c = frameConstants(k, s.plate, width, height);
+    KeyWorkers* workers = currentKeyWorkers();
+    const int stripes = workers == nullptr ? 1 : workers->stripesFor(width, height, kMinPixelsPerStripe);
+    if (static_cast<int>(s.scratch.size()) < stripes) s.scratch.resize(static_cast<size_t>(stripes));
+    for (int i = 0; i < stripes; ++i) s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * 4);
+    s.histograms.assign(static_cast<size_t>(stripes), MeasureHistogram{});
+    const size_t w = static_cast<size_t>(width);
+    const size_t stride = w * 4;
+
+    // The clip levels from the screen's side of the measures in the kept columns.
+    const int64_t first = std::clamp<int64_t>(c.left, 0, width);
+    const int64_t end = std::clamp<int64_t>(int64_t{width} - c.right + 1, first, width);
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+        float* plane = s.scratch[static_cast<size_t>(stripe)].data();
+        MeasureHistogram& h = s.histograms[static_cast<size_t>(stripe)];
+        for (int y = y0 + (kMeasureRowStep - y0 % kMeasureRowStep) % kMeasureRowStep; y < y1;
+             y += kMeasureRowStep) {
+            if (y < c.top || height - y < c.bottom) continue;
+            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
+            measureRow(c, fg + y * stride, plane, plane + w, plane + 2 * w, plane + 3 * w);
+            const float* m = plane + 3 * w;
+            for (int64_t x = first; x < end; ++x) {
+                const float v = (m[x] + 0.5f) * kMeasureBins;
+                if (v >= 0.0f && v < static_cast<float>(kMeasureBins)) ++h[static_cast<size_t>(v)];
+            }
+        }
+    });
+    MeasureHistogram all{};
+    for (int i = 0; i < stripes; ++i)
+        for (int b = 0; b < kMeasureBins; ++b) all[static_cast<size_t>(b)] += s.histograms[static_cast<size_t>(i)][static_cast<size_t>(b)];
+    float median = 0.0f, spread = 0.0f;
+    if (histogramLevels(all, median, spread)) {
+        if (s.levelsKnown) {
+            s.median += kLevelsBlend * (median - s.median);
+            s.spread += kLevelsBlend * (spread - s.spread);
+        } else {
+            s.median = median;
+            s.spread = spread;
+            s.levelsKnown = true;
+        }
+    } else if (!s.levelsKnown) {
+        s.median = 0.0f;
+        s.spread = 0.03f;
+    }
+    const float low = s.median + kLowSpreads * s.spread;
+    const float high = std::max(low + 0.2f, 1.0f - kHighMargin - kHighSpreads * s.spread);
+    // keyTolerance is the matte's gain (100 = as measured), alphaBias shifts it (100 = none).
+    c.low = low;
+    c.gain = static_cast<float>(k.keyTolerance) / 100.0f / (high - low);
+    c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
+
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+        float* plane = s.scratch[static_cast<size_t>(stripe)].data();
+        for (int y = y0; y < y1; ++y) {
+            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
+            keyPlateRow(c, y, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w);
+        }
+    });
+}
+
+void cleanPlateKey(myMovie& foreground, const KeySettings& settings, const myMovie& background,
+                   int64_t frameNumber) {
+    cleanPlateKey(foreground.rgbBuffer, background.rgbBuffer, foreground.workingW, foreground.workingH, settings,
+                  frameNumber);
+}

@@ -1,0 +1,313 @@
+// The clean-plate keyer's pure per-pixel steps and its row functions.
+#include "keying/cleanPlateRows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "keying/KernelPath.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel words are read little-endian");
+
+namespace {
+
+// Written as the selects the vector units have, so that the rows vectorise.
+inline float maxf(float a, float b) { return a > b ? a : b; }
+inline float minf(float a, float b) { return a < b ? a : b; }
+inline float clampf(float v, float lo, float hi) { return minf(maxf(v, lo), hi); }
+
+// How far a pixel stands from the plate in the screen's own direction: the key
+// channel's lead over the other two, against the plate's lead (never below floor).
+// 0 on the plate itself, 1 where the pixel has no lead at all.
+inline float opacityMeasure(float r, float k, float o, float pr, float pk, float po, float floor) {
+    const float screen = maxf(pk - maxf(pr, po), floor);
+    return 1.0f - (k - maxf(r, o)) / screen;
+}
+
+inline float clipOpacity(float measure, const CleanPlateConstants& c) {
+    return clampf((measure - c.low) * c.gain + c.bias, 0.0f, 1.0f);
+}
+
+// Key channel at kKeyShift, the other at kOtherShift (bits of the little-endian word).
+template <bool kBlue>
+inline void channels(uint32_t p, float& r, float& k, float& o) {
+    r = static_cast<float>((p >> 8) & 0xFFu);
+    const float g = static_cast<float>((p >> 16) & 0xFFu), b = static_cast<float>(p >> 24);
+    k = kBlue ? b : g;
+    o = kBlue ? g : b;
+}
+
+inline void change(const PlateColourChange& t, float scale, float& r, float& k, float& o) {
+    const float nr = (t.m[0][0] * r + t.m[0][1] * k) + (t.m[0][2] * o + scale * t.t[0]);
+    const float nk = (t.m[1][0] * r + t.m[1][1] * k) + (t.m[1][2] * o + scale * t.t[1]);
+    const float no = (t.m[2][0] * r + t.m[2][1] * k) + (t.m[2][2] * o + scale * t.t[2]);
+    r = nr;
+    k = nk;
+    o = no;
+}
+
+inline uint32_t toByte(float v) { return static_cast<uint32_t>(clampf(v, 0.0f, 255.0f) + 0.5f); }
+
+template <bool kBlue>
+inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
+    const uint32_t g = toByte(kBlue ? o : k), b = toByte(kBlue ? k : o);
+    return alpha | toByte(r) << 8 | g << 16 | b << 24;
+}
+
+// One keyed pixel: its opacity against the plate (keep 0 forces it clear), the subject's
+// premultiplied colour (the pixel less the plate's share, which is the unmixing
+// a * F = P - (1 - a) * plate), the key channel's lead over max(R, O) taken out of it,
+// the foreground change, and the background under what is left.
+template <bool kBlue, bool kFgChange, bool kBgChange>
+inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float keep,
+                         const CleanPlateConstants& c) {
+    float r, k, o;
+    channels<kBlue>(p, r, k, o);
+    const float a = clipOpacity(opacityMeasure(r, k, o, pr, pk, po, c.screenFloor), c) * keep;
+    const float m = 1.0f - a;
+    const float top = 255.0f * a;
+    float sr = clampf(r - m * pr, 0.0f, top);
+    float sk = clampf(k - m * pk, 0.0f, top);
+    float so = clampf(o - m * po, 0.0f, top);
+    sk = sk - c.spill * maxf(sk - maxf(sr, so), 0.0f);
+    if (kFgChange) {
+        change(c.fgChange, a, sr, sk, so);
+        sr = clampf(sr, 0.0f, top);
+        sk = clampf(sk, 0.0f, top);
+        so = clampf(so, 0.0f, top);
+    }
+    float br, bk, bo;
+    channels<kBlue>(q, br, bk, bo);
+    if (kBgChange) {
+        change(c.bgChange, 1.0f, br, bk, bo);
+        br = clampf(br, 0.0f, 255.0f);
+        bk = clampf(bk, 0.0f, 255.0f);
+        bo = clampf(bo, 0.0f, 255.0f);
+    }
+    return packPixel<kBlue>(p & 0xFFu, sr + m * br, sk + m * bk, so + m * bo);
+}
+
+template <bool kBlue, bool kFgChange, bool kBgChange>
+[[gnu::always_inline]] inline void keyPixels(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
+                                             const float* pr, const float* pk, const float* po, int x0,
+                                             int x1, float keep) {
+    for (int x = x0; x < x1; ++x) {
+        uint32_t p, q;
+        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
+        const uint32_t out = keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], keep, c);
+        std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
+    }
+}
+
+template <bool kBlue, bool kFgChange, bool kBgChange>
+[[gnu::always_inline]] inline void keyRowOf(const CleanPlateConstants& c, int y, uint8_t* fg,
+                                            const uint8_t* bg, const float* pr, const float* pk,
+                                            const float* po) {
+    const int w = c.width;
+    if (y < c.top || c.height - y < c.bottom) {
+        keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, 0, w, 0.0f);
+        return;
+    }
+    // Kept columns: x >= left and w - x >= right, that is x <= w - right.
+    const int64_t first64 = std::clamp<int64_t>(c.left, 0, w);
+    const int64_t end64 = std::clamp<int64_t>(int64_t{w} - c.right + 1, first64, w);
+    const int first = static_cast<int>(first64), end = static_cast<int>(end64);
+    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, 0, first, 0.0f);
+    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, first, end, 1.0f);
+    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, end, w, 0.0f);
+}
+
+template <bool kBlue>
+[[gnu::always_inline]] inline void measureRowOf(const CleanPlateConstants& c, const uint8_t* fg,
+                                                const float* pr, const float* pk, const float* po,
+                                                float* measure) {
+    for (int x = 0; x < c.width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+        float r, k, o;
+        channels<kBlue>(p, r, k, o);
+        measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor);
+    }
+}
+
+[[gnu::always_inline]] inline void keyRowBody(const CleanPlateConstants& c, int y, uint8_t* fg,
+                                              const uint8_t* bg, const float* pr, const float* pk,
+                                              const float* po) {
+    const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
+    if (c.blueScreen) {
+        if (fgc && bgc) keyRowOf<true, true, true>(c, y, fg, bg, pr, pk, po);
+        else if (fgc) keyRowOf<true, true, false>(c, y, fg, bg, pr, pk, po);
+        else if (bgc) keyRowOf<true, false, true>(c, y, fg, bg, pr, pk, po);
+        else keyRowOf<true, false, false>(c, y, fg, bg, pr, pk, po);
+    } else {
+        if (fgc && bgc) keyRowOf<false, true, true>(c, y, fg, bg, pr, pk, po);
+        else if (fgc) keyRowOf<false, true, false>(c, y, fg, bg, pr, pk, po);
+        else if (bgc) keyRowOf<false, false, true>(c, y, fg, bg, pr, pk, po);
+        else keyRowOf<false, false, false>(c, y, fg, bg, pr, pk, po);
+    }
+}
+
+[[gnu::always_inline]] inline void measureRowBody(const CleanPlateConstants& c, const uint8_t* fg,
+                                                  const float* pr, const float* pk, const float* po,
+                                                  float* measure) {
+    if (c.blueScreen)
+        measureRowOf<true>(c, fg, pr, pk, po, measure);
+    else
+        measureRowOf<false>(c, fg, pr, pk, po, measure);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void keyRowAvx2(const CleanPlateConstants& c, int y, uint8_t* fg, const uint8_t* bg,
+                                        const float* pr, const float* pk, const float* po) {
+    keyRowBody(c, y, fg, bg, pr, pk, po);
+}
+[[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
+                                            const float* pk, const float* po, float* measure) {
+    measureRowBody(c, fg, pr, pk, po, measure);
+}
+#endif
+
+void keyRowPortable(const CleanPlateConstants& c, int y, uint8_t* fg, const uint8_t* bg, const float* pr,
+                    const float* pk, const float* po) {
+    keyRowBody(c, y, fg, bg, pr, pk, po);
+}
+void measureRowPortable(const CleanPlateConstants& c, const uint8_t* fg, const float* pr, const float* pk,
+                        const float* po, float* measure) {
+    measureRowBody(c, fg, pr, pk, po, measure);
+}
+
+// The diagnostic view: the opacity as grey, crop margins included.
+void matteRow(const CleanPlateConstants& c, int y, uint8_t* fg, const float* pr, const float* pk,
+              const float* po) {
+    const bool rowKept = !(y < c.top || c.height - y < c.bottom);
+    for (int x = 0; x < c.width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+        float r, k, o;
+        if (c.blueScreen)
+            channels<true>(p, r, k, o);
+        else
+            channels<false>(p, r, k, o);
+        const bool kept = rowKept && x >= c.left && c.width - x >= c.right;
+        const float a = kept ? clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor), c) : 0.0f;
+        const uint32_t v = toByte(255.0f * a);
+        const uint32_t out = (p & 0xFFu) | v << 8 | v << 16 | v << 24;
+        std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
+    }
+}
+
+// Colour correction only: the foreground changed, no matte and no spill.
+void correctRow(const CleanPlateConstants& c, uint8_t* fg) {
+    for (int x = 0; x < c.width; ++x) {
+        uint32_t p;
+        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+        float r, k, o;
+        uint32_t out;
+        if (c.blueScreen) {
+            channels<true>(p, r, k, o);
+            change(c.fgChange, 1.0f, r, k, o);
+            out = packPixel<true>(p & 0xFFu, r, k, o);
+        } else {
+            channels<false>(p, r, k, o);
+            change(c.fgChange, 1.0f, r, k, o);
+            out = packPixel<false>(p & 0xFFu, r, k, o);
+        }
+        std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
+    }
+}
+
+}  // namespace
+
+void placePlateColumns(const PlateCells& cells, CleanPlateConstants& c) {
+    const int w = cells.width;
+    c.segmentStart.assign(static_cast<size_t>(cells.nx) + 1, w);
+    c.columnFraction.assign(static_cast<size_t>(w), 0.0f);
+    // Segment s runs from the centre of cell s to the centre of cell s + 1; columns left
+    // of the first centre belong to segment 0 at fraction 0, columns right of the last
+    // to the last segment at fraction 1.
+    const int segments = cells.nx > 1 ? cells.nx - 1 : 1;
+    int s = 0;
+    c.segmentStart[0] = 0;
+    for (int x = 0; x < w; ++x) {
+        while (s + 1 < segments && x >= cells.centreX(s + 1)) {
+            ++s;
+            c.segmentStart[static_cast<size_t>(s)] = x;
+        }
+        if (cells.nx == 1) {
+            c.columnFraction[static_cast<size_t>(x)] = 0.0f;
+            continue;
+        }
+        const double a = cells.centreX(s), b = cells.centreX(s + 1);
+        const double f = (x - a) / (b - a);
+        c.columnFraction[static_cast<size_t>(x)] = static_cast<float>(std::clamp(f, 0.0, 1.0));
+    }
+    for (int t = s + 1; t <= cells.nx; ++t) c.segmentStart[static_cast<size_t>(t)] = w;
+}
+
+void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o) {
+    const PlateCells& cells = plate.cells;
+    const int nx = cells.nx;
+    // The row between the two cell rows around y.
+    const int segmentsY = cells.ny > 1 ? cells.ny - 1 : 1;
+    int cy = 0;
+    while (cy + 1 < segmentsY && y >= cells.centreY(cy + 1)) ++cy;
+    const int cyNext = cells.ny > 1 ? cy + 1 : cy;
+    float fy = 0.0f;
+    if (cyNext != cy) {
+        const double a = cells.centreY(cy), b = cells.centreY(cyNext);
+        fy = static_cast<float>(std::clamp((y - a) / (b - a), 0.0, 1.0));
+    }
+    float rowR[65], rowK[65], rowO[65];
+    for (int cx = 0; cx < nx; ++cx) {
+        const size_t i = static_cast<size_t>(cy) * nx + cx, j = static_cast<size_t>(cyNext) * nx + cx;
+        rowR[cx] = plate.r[i] + (plate.r[j] - plate.r[i]) * fy;
+        rowK[cx] = plate.k[i] + (plate.k[j] - plate.k[i]) * fy;
+        rowO[cx] = plate.o[i] + (plate.o[j] - plate.o[i]) * fy;
+    }
+    rowR[nx] = rowR[nx - 1];
+    rowK[nx] = rowK[nx - 1];
+    rowO[nx] = rowO[nx - 1];
+    const int segments = nx > 1 ? nx - 1 : 1;
+    const float* f = c.columnFraction.data();
+    for (int s = 0; s < segments; ++s) {
+        const float r0 = rowR[s], dr = rowR[s + 1] - rowR[s];
+        const float k0 = rowK[s], dk = rowK[s + 1] - rowK[s];
+        const float o0 = rowO[s], d0 = rowO[s + 1] - rowO[s];
+        const int end = s + 1 < segments ? c.segmentStart[static_cast<size_t>(s) + 1] : c.width;
+        for (int x = c.segmentStart[static_cast<size_t>(s)]; x < end; ++x) {
+            r[x] = r0 + dr * f[x];
+            k[x] = k0 + dk * f[x];
+            o[x] = o0 + d0 * f[x];
+        }
+    }
+}
+
+void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
+                const float* po, float* measure) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        measureRowAvx2(c, fgRow, pr, pk, po, measure);
+        return;
+    }
+#endif
+    measureRowPortable(c, fgRow, pr, pk, po, measure);
+}
+
+void keyPlateRow(const CleanPlateConstants& c, int y, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
+                 const float* pk, const float* po) {
+    if (c.showMatte) {
+        matteRow(c, y, fgRow, pr, pk, po);
+        return;
+    }
+    if (c.colorOnly) {
+        correctRow(c, fgRow);
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        keyRowAvx2(c, y, fgRow, bgRow, pr, pk, po);
+        return;
+    }
+#endif
+    keyRowPortable(c, y, fgRow, bgRow, pr, pk, po);
+}

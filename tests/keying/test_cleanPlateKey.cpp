@@ -1,0 +1,250 @@
+// The clean-plate keyer on small plates made here with their truth: an unevenly lit,
+// grainy screen, an opaque olive patch, a half-covering strand, a translucent veil over
+// a dark patch; the opacity it gives is read back by keying the same frame over black and
+// over white. And its threads, stripes and kernel builds give one thread's bytes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Vexa_Toolbox.h"
+#include "keying/KernelPath.h"
+#include "keying/KeyWorkers.h"
+#include "keying/cleanPlateKey.h"
+#include "keyingFrames.h"
+
+using keytest::Frame;
+using keytest::neutralSettings;
+
+namespace {
+
+constexpr int kW = 320, kH = 180;
+
+uint32_t nextRandom(uint32_t& seed) {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+}
+
+uint8_t toByte(double v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : std::lround(v))); }
+
+// Where the plate's features lie.
+struct Region {
+    int x0, y0, x1, y1;
+    bool holds(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+const Region kOlive{40, 40, 100, 100};
+const Region kStrand{200, 20, 202, 160};  // two columns at half cover
+const Region kVeil{240, 60, 290, 120};    // alpha 0.5 over a near-black subject
+const Region kScreenOnly{110, 110, 190, 170};
+
+struct TruthPixel {
+    double a, r, g, b;  // straight colour of the subject
+};
+
+// The subject over the screen: opacity and straight colour.
+TruthPixel subjectAt(int x, int y) {
+    if (kOlive.holds(x, y)) return {1.0, 107, 117, 48};
+    if (kStrand.holds(x, y)) return {0.5, 200, 200, 200};
+    if (kVeil.holds(x, y)) return {0.5, 20, 22, 25};
+    return {0.0, 0, 0, 0};
+}
+
+// A green (or blue) screen lit from the left, brighter in a broad spot, with grain.
+Frame platePicture(bool blue, int frame) {
+    Frame f(kW, kH, {255, 0, 0, 0});
+    uint32_t seed = 1234u + 77u * static_cast<uint32_t>(frame);
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const double light = 0.85 + 0.25 * x / kW;
+            const double dx = (x - 160.0) / 90.0, dy = (y - 90.0) / 60.0;
+            const double spot = 1.0 + 0.15 * std::exp(-(dx * dx + dy * dy));
+            const double n = static_cast<double>(nextRandom(seed) % 9) - 4.0;
+            double sr = (50 + n) * light * spot, sk = (170 + n) * light * spot, so = (70 - n) * light * spot;
+            const TruthPixel t = subjectAt(x, y);
+            const double tk = blue ? t.b : t.g, to = blue ? t.g : t.b;
+            const double r = t.a * t.r + (1 - t.a) * sr, k = t.a * tk + (1 - t.a) * sk,
+                         o = t.a * to + (1 - t.a) * so;
+            f.set(x, y, {255, toByte(r), toByte(blue ? o : k), toByte(blue ? k : o)});
+        }
+    }
+    return f;
+}
+
+// The keyer's opacity and premultiplied colour of every pixel of frame `frame` of a
+// sequence, read from two keyings over black and white.
+struct Keyed {
+    Frame overBlack{kW, kH, {0, 0, 0, 0}}, overWhite{kW, kH, {0, 0, 0, 0}};
+    double alpha(int x, int y) const {
+        const auto b = overBlack.at(x, y), w = overWhite.at(x, y);
+        return 1.0 - ((w[1] - b[1]) + (w[2] - b[2]) + (w[3] - b[3])) / (3.0 * 255.0);
+    }
+    double meanAlpha(const Region& r) const {
+        double s = 0;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) s += alpha(x, y);
+        return s / ((r.x1 - r.x0) * (r.y1 - r.y0));
+    }
+};
+
+Keyed keySequence(bool blue, int frames) {
+    Keyed k;
+    KeySettings s = neutralSettings();
+    s.blueScreen = blue;
+    s.spillLevel = 25;
+    for (int pass = 0; pass < 2; ++pass) {
+        const Frame bg(kW, kH, pass == 0 ? keytest::Pixel{255, 0, 0, 0} : keytest::Pixel{255, 255, 255, 255});
+        for (int f = 1; f <= frames; ++f) {
+            Frame fg = platePicture(blue, f);
+            cleanPlateKey(fg.data(), bg.data(), kW, kH, s, f);
+            if (f == frames) (pass == 0 ? k.overBlack : k.overWhite) = fg;
+        }
+    }
+    return k;
+}
+
+class CleanPlateKeyPlate : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CleanPlateKeyPlate, ClearsTheScreenKeepsTheOliveOpaqueAndTheStrandPartial) {
+    const bool blue = GetParam();
+    const Keyed k = keySequence(blue, 3);
+    // The whole screen, grain and the hot spot included, goes clear.
+    EXPECT_LT(k.meanAlpha(kScreenOnly), 0.005);
+    for (int y = kScreenOnly.y0; y < kScreenOnly.y1; ++y)
+        for (int x = kScreenOnly.x0; x < kScreenOnly.x1; ++x) ASSERT_LT(k.alpha(x, y), 0.05) << x << "," << y;
+    // The olive, a green only 10 above its red, stays opaque and keeps its colour.
+    EXPECT_GT(k.meanAlpha(kOlive), 0.98);
+    const auto olive = k.overBlack.at(70, 70);
+    EXPECT_NEAR(olive[1], 107, 6);
+    EXPECT_NEAR(blue ? olive[3] : olive[2], blue ? 48 : 117, 12);
+    // The strand keeps a partial opacity, and its colour unmixed from the plate.
+    const double strand = k.meanAlpha(kStrand);
+    EXPECT_GT(strand, 0.3);
+    EXPECT_LT(strand, 0.7);
+    // The veil over a dark subject is not taken for darker screen.
+    const double veil = k.meanAlpha(kVeil);
+    EXPECT_GT(veil, 0.35);
+    EXPECT_LT(veil, 0.75);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Blue" : "Green"); });
+
+TEST(CleanPlateKey, SettingsDoWhatTheySay) {
+    KeySettings s = neutralSettings();
+    s.spillLevel = 25;
+    const Frame bg(kW, kH, {255, 0, 0, 0});
+    auto keyed = [&](const KeySettings& settings) {
+        Frame fg = platePicture(false, 1);
+        cleanPlateKey(fg.data(), bg.data(), kW, kH, settings, 1);
+        return fg;
+    };
+    const Frame plain = keyed(s);
+    // showMatte: the opacity as grey, white on the olive, black on the screen.
+    KeySettings matte = s;
+    matte.showMatte = 1;
+    const Frame m = keyed(matte);
+    EXPECT_EQ(m.at(70, 70)[1], 255);
+    EXPECT_EQ(m.at(70, 70)[2], 255);
+    EXPECT_EQ(m.at(150, 140)[1], 0);
+    // Crop margins: the left 20 % takes the background, the olive in it included.
+    KeySettings crop = s;
+    crop.cropLeft = 20;
+    const Frame c = keyed(crop);
+    EXPECT_EQ(c.at(63, 70), (keytest::Pixel{255, 0, 0, 0}));
+    EXPECT_EQ(c.at(70, 70), plain.at(70, 70));
+    // alphaBias raises every opacity: the screen is no longer clear.
+    KeySettings bias = s;
+    bias.alphaBias = 200;
+    const auto raised = keyed(bias).at(150, 140);
+    EXPECT_GT(raised[1] + raised[2] + raised[3], 60);
+    // Foreground brightness lightens the subject, not the background under the screen.
+    KeySettings bright = s;
+    bright.fgBrightness = 140;
+    const Frame b = keyed(bright);
+    EXPECT_GT(b.at(70, 70)[1], plain.at(70, 70)[1] + 20);
+    EXPECT_EQ(b.at(150, 140), plain.at(150, 140));
+    // spillLevel 0 keeps the olive's green lead; 25 takes it down to max(R, B).
+    KeySettings noSpill = s;
+    noSpill.spillLevel = 0;
+    EXPECT_NEAR(keyed(noSpill).at(70, 70)[2], 117, 6);
+    EXPECT_NEAR(plain.at(70, 70)[2], plain.at(70, 70)[1], 2);
+}
+
+// A frame of noise over a screen with subject blobs, for the byte-identity checks.
+Frame noisyPicture(int w, int h, uint32_t seed) {
+    Frame f(w, h, {255, 0, 0, 0});
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = nextRandom(seed);
+            const bool subject = ((x / 5 + y / 3) % 4) == 0;
+            f.set(x, y,
+                  {static_cast<uint8_t>(v), static_cast<uint8_t>(subject ? v % 256 : 40 + v % 20),
+                   static_cast<uint8_t>(subject ? (v >> 8) % 256 : 160 + (v >> 8) % 30),
+                   static_cast<uint8_t>(subject ? (v >> 16) % 256 : 50 + (v >> 16) % 20)});
+        }
+    return f;
+}
+
+// Three frames keyed one after another, with the settings in kinds that take every path.
+std::vector<uint8_t> keyThreeFrames(int w, int h, const KeySettings& s) {
+    std::vector<uint8_t> all;
+    const Frame bg = noisyPicture(w, h, 99u);
+    for (int f = 1; f <= 3; ++f) {
+        Frame fg = noisyPicture(w, h, 7u * f);
+        cleanPlateKey(fg.data(), bg.data(), w, h, s, f);
+        all.insert(all.end(), fg.bytes.begin(), fg.bytes.end());
+    }
+    return all;
+}
+
+TEST(CleanPlateKey, ThreadsStripesAndKernelBuildsGiveOneThreadsBytes) {
+    struct Size {
+        int w, h;
+    };
+    const Size sizes[] = {{1, 1}, {7, 3}, {333, 17}, {64, 64}, {5, 130}};
+    KeySettings kinds[4] = {neutralSettings(), neutralSettings(), neutralSettings(), neutralSettings()};
+    kinds[0].spillLevel = 25;
+    kinds[1].blueScreen = 1;
+    kinds[1].cropLeft = 10;
+    kinds[1].cropBottom = 30;
+    kinds[1].fgBrightness = 120;
+    kinds[1].bgColorShift = 140;
+    kinds[2].fgColorShift = 70;
+    kinds[2].fgContrast = 130;
+    kinds[2].analysisInterval = 2;
+    kinds[3].showMatte = 1;
+    for (const Size& size : sizes) {
+        for (const KeySettings& s : kinds) {
+            const std::vector<uint8_t> one = keyThreeFrames(size.w, size.h, s);
+            for (int stripes : {2, 3, 7, 16}) {
+                KeyWorkers workers(4);
+                workers.forceStripes(stripes);
+                ASSERT_EQ(keyThreeFrames(size.w, size.h, s), one) << size.w << "x" << size.h << " " << stripes;
+            }
+            forcePortableKernels(true);
+            const std::vector<uint8_t> portable = keyThreeFrames(size.w, size.h, s);
+            forcePortableKernels(false);
+            ASSERT_EQ(portable, one) << size.w << "x" << size.h;
+        }
+    }
+}
+
+TEST(CleanPlateKey, StillsStartAfreshAtFrameOne) {
+    // A still keyed as frame 1 gives the same bytes whatever was keyed before it.
+    const KeySettings s = neutralSettings();
+    const Frame bg(kW, kH, {255, 10, 20, 30});
+    Frame first = platePicture(false, 1);
+    ASSERT_EQ(keyPlatePicture(first.data(), bg.data(), kW, kH, &s, 1), 0);
+    Frame other = platePicture(true, 5);
+    KeySettings blue = s;
+    blue.blueScreen = 1;
+    ASSERT_EQ(keyPlatePicture(other.data(), bg.data(), kW, kH, &blue, 1), 0);
+    Frame again = platePicture(false, 1);
+    ASSERT_EQ(keyPlatePicture(again.data(), bg.data(), kW, kH, &s, 1), 0);
+    EXPECT_EQ(again.bytes, first.bytes);
+    EXPECT_EQ(keyPlatePicture(nullptr, bg.data(), kW, kH, &s, 1), -1);
+    EXPECT_EQ(keyPlatePicture(again.data(), bg.data(), 0, kH, &s, 1), -1);
+}
+
+}  // namespace
