@@ -171,8 +171,20 @@ enum {
     VEXA_KEYER_AS_JOB = 0,      /* as CompositeJob.useSimpleKey says (the specified job) */
     VEXA_KEYER_SIMPLE = 1,      /* the hard key with crop margins */
     VEXA_KEYER_ADVANCED = 2,    /* the advanced keyer (KeySettings.fineAlpha still applies) */
-    VEXA_KEYER_CLEAN_PLATE = 3  /* this port's clean-plate matte keyer */
+    VEXA_KEYER_CLEAN_PLATE = 3  /* this port's clean-plate matte keyer (below) */
 };
+/* The clean-plate keyer measures the screen by itself (a smooth plate of the screen's
+ * colour across the frame, kept steady from frame to frame within a job and measured
+ * again every analysisInterval frames) and takes each pixel's opacity from how far it
+ * stands from that plate in the screen's direction, with clip levels from the frame's own
+ * screen noise; the subject's colour is unmixed from the plate. KeySettings it reads:
+ * blueScreen; keyTolerance (gain of the opacity, 100 = as measured); alphaBias (added to
+ * every opacity, (alphaBias - 100) / 100); spillLevel (0 = off, 25 and above = the key
+ * channel limited to the larger of the other two, in proportion below 25); the crop
+ * margins (percent of the width and height, cropped pixels show the background); the
+ * foreground and background brightness, contrast and colour shift; showMatte (the
+ * opacity as grey); colorOnly (the corrected foreground, no matte); analysisInterval.
+ * It does not read keyColorLevel, screenClearLevel, darkThreshold or fineAlpha. */
 
 /* VexaJobOptions.audioFormat */
 enum {

@@ -39,7 +39,10 @@ struct PlateKeyState {
     float median = 0.0f, spread = 0.0f;
     std::vector<CellTally> tallies;
     std::vector<MeasureHistogram> histograms;  // one per stripe
-    std::vector<std::vector<float>> scratch;   // one per stripe: the plate row and the measures
+    std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
+    std::vector<float> alpha, spreadAlpha;     // the frame's opacities, and their 3 x 3 largest
+    std::vector<OpacityBlock> blocks;
+    std::vector<uint8_t> inside;
 };
 
 PlateKeyState& plateKeyState() {
@@ -178,7 +181,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     KeyWorkers* workers = currentKeyWorkers();
     const int stripes = workers == nullptr ? 1 : workers->stripesFor(width, height, kMinPixelsPerStripe);
     if (static_cast<int>(s.scratch.size()) < stripes) s.scratch.resize(static_cast<size_t>(stripes));
-    for (int i = 0; i < stripes; ++i) s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * 4);
+    for (int i = 0; i < stripes; ++i) s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * 5);
     s.histograms.assign(static_cast<size_t>(stripes), MeasureHistogram{});
     const size_t w = static_cast<size_t>(width);
     const size_t stride = w * 4;
@@ -225,11 +228,47 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     c.gain = static_cast<float>(k.keyTolerance) / 100.0f / (high - low);
     c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
 
+    // The opacities, then the blocks inside the subject, then the closing and the
+    // composite: each pass reads what the one before wrote for the whole frame.
+    const size_t pixels = w * static_cast<size_t>(height);
+    s.alpha.resize(pixels);
+    s.spreadAlpha.resize(pixels);
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         for (int y = y0; y < y1; ++y) {
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            keyPlateRow(c, y, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w);
+            opacityRow(c, y, fg + y * stride, plane, plane + w, plane + 2 * w, s.alpha.data() + y * w);
+        }
+    });
+    const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
+    s.blocks.resize(static_cast<size_t>(bw) * bh);
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
+        tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
+    });
+    findInsideBlocks(s.blocks, bw, bh, s.inside);
+    auto alphaRow = [&](const std::vector<float>& plane, int y) {
+        return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
+    };
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+        for (int y = y0; y < y1; ++y)
+            spreadRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1),
+                      s.spreadAlpha.data() + y * w);
+    });
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+        float* plane = s.scratch[static_cast<size_t>(stripe)].data();
+        float* refined = plane + 3 * w;
+        float* spill = plane + 4 * w;
+        for (int y = y0; y < y1; ++y) {
+            closeRow(width, alphaRow(s.spreadAlpha, y - 1), alphaRow(s.spreadAlpha, y), alphaRow(s.spreadAlpha, y + 1),
+                     alphaRow(s.alpha, y), refined);
+            const uint8_t* insideRow = s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw;
+            for (int x = 0; x < width; ++x) {
+                const bool in = insideRow[x / kBlockSide] != 0;
+                refined[x] = in ? 1.0f : refined[x];
+                spill[x] = in ? 0.0f : c.spill;
+            }
+            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
+            compositePlateRow(c, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w, refined, spill);
         }
     });
 }

@@ -53,22 +53,21 @@ inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
     return alpha | toByte(r) << 8 | g << 16 | b << 24;
 }
 
-// One keyed pixel: its opacity against the plate (keep 0 forces it clear), the subject's
-// premultiplied colour (the pixel less the plate's share, which is the unmixing
-// a * F = P - (1 - a) * plate), the key channel's lead over max(R, O) taken out of it,
-// the foreground change, and the background under what is left.
+// One keyed pixel at opacity a: the subject's premultiplied colour (the pixel less the
+// plate's share, which is the unmixing a * F = P - (1 - a) * plate), the share spill of
+// the key channel's lead over max(R, O) taken out of it, the foreground change, and the
+// background under what is left.
 template <bool kBlue, bool kFgChange, bool kBgChange>
-inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float keep,
+inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float a, float spill,
                          const CleanPlateConstants& c) {
     float r, k, o;
     channels<kBlue>(p, r, k, o);
-    const float a = clipOpacity(opacityMeasure(r, k, o, pr, pk, po, c.screenFloor), c) * keep;
     const float m = 1.0f - a;
     const float top = 255.0f * a;
     float sr = clampf(r - m * pr, 0.0f, top);
     float sk = clampf(k - m * pk, 0.0f, top);
     float so = clampf(o - m * po, 0.0f, top);
-    sk = sk - c.spill * maxf(sk - maxf(sr, so), 0.0f);
+    sk = sk - spill * maxf(sk - maxf(sr, so), 0.0f);
     if (kFgChange) {
         change(c.fgChange, a, sr, sk, so);
         sr = clampf(sr, 0.0f, top);
@@ -87,34 +86,49 @@ inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, f
 }
 
 template <bool kBlue, bool kFgChange, bool kBgChange>
-[[gnu::always_inline]] inline void keyPixels(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
-                                             const float* pr, const float* pk, const float* po, int x0,
-                                             int x1, float keep) {
-    for (int x = x0; x < x1; ++x) {
+[[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
+                                                  const float* pr, const float* pk, const float* po,
+                                                  const float* alpha, const float* spill) {
+    for (int x = 0; x < c.width; ++x) {
         uint32_t p, q;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
-        const uint32_t out = keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], keep, c);
+        const uint32_t out =
+            keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], c);
         std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
     }
 }
 
-template <bool kBlue, bool kFgChange, bool kBgChange>
-[[gnu::always_inline]] inline void keyRowOf(const CleanPlateConstants& c, int y, uint8_t* fg,
-                                            const uint8_t* bg, const float* pr, const float* pk,
-                                            const float* po) {
+template <bool kBlue>
+[[gnu::always_inline]] inline void opacityPixels(const CleanPlateConstants& c, const uint8_t* fg,
+                                                 const float* pr, const float* pk, const float* po,
+                                                 float* alpha, int x0, int x1, float keep) {
+    for (int x = x0; x < x1; ++x) {
+        uint32_t p;
+        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+        float r, k, o;
+        channels<kBlue>(p, r, k, o);
+        alpha[x] = clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor), c) * keep;
+    }
+}
+
+// Cropped pixels (keep 0) are clear.
+template <bool kBlue>
+[[gnu::always_inline]] inline void opacityRowOf(const CleanPlateConstants& c, int y, const uint8_t* fg,
+                                                const float* pr, const float* pk, const float* po,
+                                                float* alpha) {
     const int w = c.width;
     if (y < c.top || c.height - y < c.bottom) {
-        keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, 0, w, 0.0f);
+        opacityPixels<kBlue>(c, fg, pr, pk, po, alpha, 0, w, 0.0f);
         return;
     }
     // Kept columns: x >= left and w - x >= right, that is x <= w - right.
     const int64_t first64 = std::clamp<int64_t>(c.left, 0, w);
     const int64_t end64 = std::clamp<int64_t>(int64_t{w} - c.right + 1, first64, w);
     const int first = static_cast<int>(first64), end = static_cast<int>(end64);
-    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, 0, first, 0.0f);
-    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, first, end, 1.0f);
-    keyPixels<kBlue, kFgChange, kBgChange>(c, fg, bg, pr, pk, po, end, w, 0.0f);
+    opacityPixels<kBlue>(c, fg, pr, pk, po, alpha, 0, first, 0.0f);
+    opacityPixels<kBlue>(c, fg, pr, pk, po, alpha, first, end, 1.0f);
+    opacityPixels<kBlue>(c, fg, pr, pk, po, alpha, end, w, 0.0f);
 }
 
 template <bool kBlue>
@@ -130,21 +144,30 @@ template <bool kBlue>
     }
 }
 
-[[gnu::always_inline]] inline void keyRowBody(const CleanPlateConstants& c, int y, uint8_t* fg,
-                                              const uint8_t* bg, const float* pr, const float* pk,
-                                              const float* po) {
+[[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
+                                                    const float* pr, const float* pk, const float* po,
+                                                    const float* alpha, const float* spill) {
     const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
     if (c.blueScreen) {
-        if (fgc && bgc) keyRowOf<true, true, true>(c, y, fg, bg, pr, pk, po);
-        else if (fgc) keyRowOf<true, true, false>(c, y, fg, bg, pr, pk, po);
-        else if (bgc) keyRowOf<true, false, true>(c, y, fg, bg, pr, pk, po);
-        else keyRowOf<true, false, false>(c, y, fg, bg, pr, pk, po);
+        if (fgc && bgc) compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill);
+        else if (fgc) compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill);
+        else if (bgc) compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill);
+        else compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill);
     } else {
-        if (fgc && bgc) keyRowOf<false, true, true>(c, y, fg, bg, pr, pk, po);
-        else if (fgc) keyRowOf<false, true, false>(c, y, fg, bg, pr, pk, po);
-        else if (bgc) keyRowOf<false, false, true>(c, y, fg, bg, pr, pk, po);
-        else keyRowOf<false, false, false>(c, y, fg, bg, pr, pk, po);
+        if (fgc && bgc) compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill);
+        else if (fgc) compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill);
+        else if (bgc) compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill);
+        else compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill);
     }
+}
+
+[[gnu::always_inline]] inline void opacityRowBody(const CleanPlateConstants& c, int y, const uint8_t* fg,
+                                                  const float* pr, const float* pk, const float* po,
+                                                  float* alpha) {
+    if (c.blueScreen)
+        opacityRowOf<true>(c, y, fg, pr, pk, po, alpha);
+    else
+        opacityRowOf<false>(c, y, fg, pr, pk, po, alpha);
 }
 
 [[gnu::always_inline]] inline void measureRowBody(const CleanPlateConstants& c, const uint8_t* fg,
@@ -156,10 +179,42 @@ template <bool kBlue>
         measureRowOf<false>(c, fg, pr, pk, po, measure);
 }
 
+// The largest of three opacities of a row and its neighbours (rows above and below).
+[[gnu::always_inline]] inline void spreadRowBody(int width, const float* above, const float* row,
+                                                 const float* below, float* out) {
+    for (int x = 0; x < width; ++x) out[x] = maxf(maxf(above[x], row[x]), below[x]);
+    // Then across, from a copy of the first and last columns' values.
+    float left = out[0];
+    for (int x = 0; x < width; ++x) {
+        const float here = out[x];
+        const float right = x + 1 < width ? out[x + 1] : here;
+        out[x] = maxf(maxf(left, here), right);
+        left = here;
+    }
+}
+
+// Closing: the smallest of the spread opacities around a pixel, never below its own.
+[[gnu::always_inline]] inline void closeRowBody(int width, const float* above, const float* row,
+                                                const float* below, const float* own, float* out) {
+    for (int x = 0; x < width; ++x) out[x] = minf(minf(above[x], row[x]), below[x]);
+    float left = out[0];
+    for (int x = 0; x < width; ++x) {
+        const float here = out[x];
+        const float right = x + 1 < width ? out[x + 1] : here;
+        out[x] = maxf(own[x], minf(minf(left, here), right));
+        left = here;
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void keyRowAvx2(const CleanPlateConstants& c, int y, uint8_t* fg, const uint8_t* bg,
-                                        const float* pr, const float* pk, const float* po) {
-    keyRowBody(c, y, fg, bg, pr, pk, po);
+[[gnu::target("avx2")]] void compositeRowAvx2(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
+                                              const float* pr, const float* pk, const float* po,
+                                              const float* alpha, const float* spill) {
+    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill);
+}
+[[gnu::target("avx2")]] void opacityRowAvx2(const CleanPlateConstants& c, int y, const uint8_t* fg,
+                                            const float* pr, const float* pk, const float* po, float* alpha) {
+    opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
                                             const float* pk, const float* po, float* measure) {
@@ -167,30 +222,25 @@ template <bool kBlue>
 }
 #endif
 
-void keyRowPortable(const CleanPlateConstants& c, int y, uint8_t* fg, const uint8_t* bg, const float* pr,
-                    const float* pk, const float* po) {
-    keyRowBody(c, y, fg, bg, pr, pk, po);
+void compositeRowPortable(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg, const float* pr,
+                          const float* pk, const float* po, const float* alpha, const float* spill) {
+    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill);
+}
+void opacityRowPortable(const CleanPlateConstants& c, int y, const uint8_t* fg, const float* pr,
+                        const float* pk, const float* po, float* alpha) {
+    opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
 void measureRowPortable(const CleanPlateConstants& c, const uint8_t* fg, const float* pr, const float* pk,
                         const float* po, float* measure) {
     measureRowBody(c, fg, pr, pk, po, measure);
 }
 
-// The diagnostic view: the opacity as grey, crop margins included.
-void matteRow(const CleanPlateConstants& c, int y, uint8_t* fg, const float* pr, const float* pk,
-              const float* po) {
-    const bool rowKept = !(y < c.top || c.height - y < c.bottom);
+// The diagnostic view: the opacity as grey.
+void matteRow(const CleanPlateConstants& c, uint8_t* fg, const float* alpha) {
     for (int x = 0; x < c.width; ++x) {
         uint32_t p;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
-        float r, k, o;
-        if (c.blueScreen)
-            channels<true>(p, r, k, o);
-        else
-            channels<false>(p, r, k, o);
-        const bool kept = rowKept && x >= c.left && c.width - x >= c.right;
-        const float a = kept ? clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor), c) : 0.0f;
-        const uint32_t v = toByte(255.0f * a);
+        const uint32_t v = toByte(255.0f * alpha[x]);
         const uint32_t out = (p & 0xFFu) | v << 8 | v << 16 | v << 24;
         std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
     }
@@ -293,10 +343,29 @@ void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float*
     measureRowPortable(c, fgRow, pr, pk, po, measure);
 }
 
-void keyPlateRow(const CleanPlateConstants& c, int y, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
-                 const float* pk, const float* po) {
+void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,
+                const float* po, float* alpha) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        opacityRowAvx2(c, y, fgRow, pr, pk, po, alpha);
+        return;
+    }
+#endif
+    opacityRowPortable(c, y, fgRow, pr, pk, po, alpha);
+}
+
+void spreadRow(int width, const float* above, const float* row, const float* below, float* out) {
+    spreadRowBody(width, above, row, below, out);
+}
+
+void closeRow(int width, const float* above, const float* row, const float* below, const float* own, float* out) {
+    closeRowBody(width, above, row, below, own, out);
+}
+
+void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
+                       const float* pk, const float* po, const float* alpha, const float* spill) {
     if (c.showMatte) {
-        matteRow(c, y, fgRow, pr, pk, po);
+        matteRow(c, fgRow, alpha);
         return;
     }
     if (c.colorOnly) {
@@ -305,9 +374,9 @@ void keyPlateRow(const CleanPlateConstants& c, int y, uint8_t* fgRow, const uint
     }
 #if defined(__x86_64__) || defined(__i386__)
     if (kernelPath() == KernelPath::Avx2) {
-        keyRowAvx2(c, y, fgRow, bgRow, pr, pk, po);
+        compositeRowAvx2(c, fgRow, bgRow, pr, pk, po, alpha, spill);
         return;
     }
 #endif
-    keyRowPortable(c, y, fgRow, bgRow, pr, pk, po);
+    compositeRowPortable(c, fgRow, bgRow, pr, pk, po, alpha, spill);
 }

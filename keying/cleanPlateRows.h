@@ -47,6 +47,31 @@ void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, floa
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
                 const float* po, float* measure);
 
-// Keys row y in place: fgRow becomes the composite over bgRow (its alpha bytes kept).
-void keyPlateRow(const CleanPlateConstants& c, int y, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
-                 const float* pk, const float* po);
+// The clipped opacity of row y (0 in the crop margins).
+void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,
+                const float* po, float* alpha);
+
+// The edge refinement, a closing of the opacity over 3 x 3 pixels: gaps of one or two
+// pixels inside the subject (the seams 4:2:0 chroma leaves between two colours) fill,
+// while a strand, an edge and a corner keep their opacity. spreadRow gives the largest
+// opacity around each pixel of a row from the row and its neighbours; closeRow the
+// smallest of those around each pixel, never below the pixel's own (own).
+void spreadRow(int width, const float* above, const float* row, const float* below, float* out);
+void closeRow(int width, const float* above, const float* row, const float* below, const float* own, float* out);
+
+// Composites a row in place at the given opacities: fgRow becomes the subject unmixed
+// from the plate, its key channel's lead over max(R, O) reduced by the share spill,
+// over bgRow (fg's alpha bytes kept).
+void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
+                       const float* pk, const float* po, const float* alpha, const float* spill);
+
+// Blocks of the opacity plane (kBlockSide square) that hold no clear pixel and that the
+// screen does not reach through blocks mostly partial: the subject's inside, opaque
+// whatever its colour (a desaturated screen-coloured patch, the seams between colours).
+inline constexpr int kBlockSide = 8;
+struct OpacityBlock {
+    int32_t clear = 0, opaque = 0, pixels = 0;
+};
+void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks);
+// inside[b] = 1 for the blocks inside the subject with every neighbour inside as well.
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside);

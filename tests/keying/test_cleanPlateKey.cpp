@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -37,6 +38,7 @@ const Region kOlive{40, 40, 100, 100};
 const Region kStrand{200, 20, 202, 160};  // two columns at half cover
 const Region kVeil{240, 60, 290, 120};    // alpha 0.5 over a near-black subject
 const Region kScreenOnly{110, 110, 190, 170};
+const Region kGreenish{228, 20, 231, 50};  // a thin opaque olive strip
 
 struct TruthPixel {
     double a, r, g, b;  // straight colour of the subject
@@ -47,6 +49,7 @@ TruthPixel subjectAt(int x, int y) {
     if (kOlive.holds(x, y)) return {1.0, 107, 117, 48};
     if (kStrand.holds(x, y)) return {0.5, 200, 200, 200};
     if (kVeil.holds(x, y)) return {0.5, 20, 22, 25};
+    if (kGreenish.holds(x, y)) return {1.0, 107, 117, 48};
     return {0.0, 0, 0, 0};
 }
 
@@ -152,7 +155,7 @@ TEST(CleanPlateKey, SettingsDoWhatTheySay) {
     crop.cropLeft = 20;
     const Frame c = keyed(crop);
     EXPECT_EQ(c.at(63, 70), (keytest::Pixel{255, 0, 0, 0}));
-    EXPECT_EQ(c.at(70, 70), plain.at(70, 70));
+    EXPECT_EQ(c.at(90, 70), plain.at(90, 70));
     // alphaBias raises every opacity: the screen is no longer clear.
     KeySettings bias = s;
     bias.alphaBias = 200;
@@ -164,11 +167,13 @@ TEST(CleanPlateKey, SettingsDoWhatTheySay) {
     const Frame b = keyed(bright);
     EXPECT_GT(b.at(70, 70)[1], plain.at(70, 70)[1] + 20);
     EXPECT_EQ(b.at(150, 140), plain.at(150, 140));
-    // spillLevel 0 keeps the olive's green lead; 25 takes it down to max(R, B).
+    // spillLevel 0 keeps the olive strip's green lead; 25 takes it down to max(R, B) (inside
+    // the subject, where no screen light reaches, the olive patch keeps it either way).
     KeySettings noSpill = s;
     noSpill.spillLevel = 0;
-    EXPECT_NEAR(keyed(noSpill).at(70, 70)[2], 117, 6);
-    EXPECT_NEAR(plain.at(70, 70)[2], plain.at(70, 70)[1], 2);
+    const auto spilled = keyed(noSpill).at(229, 35), limited = plain.at(229, 35);
+    EXPECT_GT(spilled[2], spilled[1] + 5);
+    EXPECT_LE(limited[2], std::max(limited[1], limited[3]) + 1);
 }
 
 // A frame of noise over a screen with subject blobs, for the byte-identity checks.

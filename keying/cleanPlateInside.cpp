@@ -1,0 +1,78 @@
+// The subject's inside for the clean-plate keyer: blocks of the opacity plane that the
+// screen cannot reach. A colour near the screen's inside the subject (a desaturated
+// screen-coloured patch, the chroma seam between two colours) measures as partly
+// transparent; but where no clear pixel is near and the way out to the screen is
+// walled by opaque blocks, it is the subject's own colour.
+#include <cstddef>
+#include <deque>
+
+#include "keying/cleanPlateRows.h"
+
+namespace {
+
+// An opacity this close to 0 or 1 counts as clear or opaque.
+constexpr float kClearBelow = 0.05f, kOpaqueAbove = 0.95f;
+
+}  // namespace
+
+void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks) {
+    const int bw = (width + kBlockSide - 1) / kBlockSide;
+    for (int by = by0; by < by1; ++by) {
+        OpacityBlock* row = blocks + static_cast<size_t>(by) * bw;
+        for (int bx = 0; bx < bw; ++bx) row[bx] = OpacityBlock{};
+        const int yEnd = by * kBlockSide + kBlockSide < height ? by * kBlockSide + kBlockSide : height;
+        for (int y = by * kBlockSide; y < yEnd; ++y) {
+            const float* a = alpha + static_cast<size_t>(y) * width;
+            for (int x = 0; x < width; ++x) {
+                OpacityBlock& b = row[x / kBlockSide];
+                ++b.pixels;
+                b.clear += a[x] < kClearBelow ? 1 : 0;
+                b.opaque += a[x] > kOpaqueAbove ? 1 : 0;
+            }
+        }
+    }
+}
+
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside) {
+    const size_t n = static_cast<size_t>(bw) * bh;
+    std::vector<uint8_t> reached(n, 0);
+    std::deque<size_t> todo;
+    // The screen is wherever a block shows a clear pixel; from there it reaches every
+    // block that is not mostly opaque, through their sides.
+    for (size_t i = 0; i < n; ++i) {
+        if (blocks[i].clear > 0) {
+            reached[i] = 1;
+            todo.push_back(i);
+        }
+    }
+    while (!todo.empty()) {
+        const size_t i = todo.front();
+        todo.pop_front();
+        const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
+        const int nx[4] = {bx - 1, bx + 1, bx, bx}, ny[4] = {by, by, by - 1, by + 1};
+        for (int d = 0; d < 4; ++d) {
+            if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
+            const size_t j = static_cast<size_t>(ny[d]) * bw + nx[d];
+            if (reached[j] || 2 * blocks[j].opaque >= blocks[j].pixels) continue;
+            reached[j] = 1;
+            todo.push_back(j);
+        }
+    }
+    // Only blocks with every neighbour unreached too (beyond the frame counts as
+    // unreached: the subject goes on there): the soft edge next to a reached block keeps
+    // its partial opacities.
+    inside.assign(n, 0);
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            bool all = true;
+            for (int dy = -1; dy <= 1 && all; ++dy) {
+                for (int dx = -1; dx <= 1 && all; ++dx) {
+                    const int x = bx + dx, y = by + dy;
+                    if (x < 0 || x >= bw || y < 0 || y >= bh) continue;
+                    all = reached[static_cast<size_t>(y) * bw + x] == 0;
+                }
+            }
+            inside[static_cast<size_t>(by) * bw + bx] = all ? 1 : 0;
+        }
+    }
+}
