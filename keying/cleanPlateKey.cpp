@@ -25,20 +25,69 @@ constexpr int64_t kMinPixelsPerStripe = 16384;
 constexpr int kMeasureBins = 1024;
 constexpr int kMeasureRowStep = 4;
 using MeasureHistogram = std::array<int32_t, kMeasureBins>;
+struct ScreenHistograms {
+    MeasureHistogram lead{}, bound{};
+};
 
 // Clip levels: the screen's noise cleared (median + kLowSpreads robust deviations), an
-// opaque subject reached kHighMargin below a pixel with no screen lead at all.
-constexpr float kLowSpreads = 3.0f, kHighSpreads = 2.0f, kHighMargin = 0.08f;
+// opaque subject reached kHighMargin below a pixel with no screen lead at all, so that
+// olive, teal and green-grey subjects stay opaque (measured on the tuning plates: a
+// margin of 0.25 gave 1.5 to 3 dB more on opaque pixels than 0.08, for about 1 dB less
+// at the edges).
+constexpr float kLowSpreads = 3.0f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
+
+// The median and the robust spread (1.4826 x the median absolute deviation) of the
+// histogram; false when it holds too few measures to say.
+bool histogramLevels(const MeasureHistogram& h, float& median, float& spread) {
+    int64_t total = 0;
+    for (int32_t v : h) total += v;
+    if (total < 16) return false;
+    auto valueOf = [](double bin) { return static_cast<float>((bin + 0.5) / kMeasureBins - 0.5); };
+    int64_t run = 0;
+    int mid = 0;
+    for (; mid < kMeasureBins; ++mid) {
+        run += h[static_cast<size_t>(mid)];
+        if (2 * run >= total) break;
+    }
+    // Deviations from the median bin, counted outwards until half the measures are in.
+    run = h[static_cast<size_t>(mid)];
+    int d = 0;
+    while (2 * run < total && d < kMeasureBins) {
+        ++d;
+        if (mid - d >= 0) run += h[static_cast<size_t>(mid - d)];
+        if (mid + d < kMeasureBins) run += h[static_cast<size_t>(mid + d)];
+    }
+    median = valueOf(mid);
+    spread = 1.4826f * static_cast<float>(d) / kMeasureBins;
+    return true;
+}
+
+// A measure's median and spread over the screen, steadied from frame to frame.
+struct ScreenLevels {
+    float median = 0.0f, spread = 0.03f;
+    bool known = false;
+    void update(const MeasureHistogram& h) {
+        float m = 0.0f, d = 0.0f;
+        if (!histogramLevels(h, m, d)) return;
+        if (known) {
+            median += kLevelsBlend * (m - median);
+            spread += kLevelsBlend * (d - spread);
+        } else {
+            median = m;
+            spread = d;
+            known = true;
+        }
+    }
+};
 
 struct PlateKeyState {
     CleanPlate plate;
     int width = 0, height = 0;
     bool blueScreen = false;
-    bool levelsKnown = false;
-    float median = 0.0f, spread = 0.0f;
+    ScreenLevels lead, bound;
     std::vector<CellTally> tallies;
-    std::vector<MeasureHistogram> histograms;  // one per stripe
+    std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
     std::vector<float> alpha, spreadAlpha;     // the frame's opacities, and their 3 x 3 largest
     std::vector<OpacityBlock> blocks;
@@ -117,32 +166,6 @@ CleanPlateConstants frameConstants(const KeySettings& k, const CleanPlate& plate
     return c;
 }
 
-// The median and the robust spread (1.4826 x the median absolute deviation) of the
-// histogram; false when it holds too few measures to say.
-bool histogramLevels(const MeasureHistogram& h, float& median, float& spread) {
-    int64_t total = 0;
-    for (int32_t v : h) total += v;
-    if (total < 16) return false;
-    auto valueOf = [](double bin) { return static_cast<float>((bin + 0.5) / kMeasureBins - 0.5); };
-    int64_t run = 0;
-    int mid = 0;
-    for (; mid < kMeasureBins; ++mid) {
-        run += h[static_cast<size_t>(mid)];
-        if (2 * run >= total) break;
-    }
-    // Deviations from the median bin, counted outwards until half the measures are in.
-    run = h[static_cast<size_t>(mid)];
-    int d = 0;
-    while (2 * run < total && d < kMeasureBins) {
-        ++d;
-        if (mid - d >= 0) run += h[static_cast<size_t>(mid - d)];
-        if (mid + d < kMeasureBins) run += h[static_cast<size_t>(mid + d)];
-    }
-    median = valueOf(mid);
-    spread = 1.4826f * static_cast<float>(d) / kMeasureBins;
-    return true;
-}
-
 }  // namespace
 
 void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const KeySettings& settings,
@@ -158,7 +181,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     const bool blue = k.blueScreen != 0;
     if (frameNumber <= 1 || width != s.width || height != s.height || blue != s.blueScreen) {
         s.plate = CleanPlate{};
-        s.levelsKnown = false;
+        s.lead = ScreenLevels{};
+        s.bound = ScreenLevels{};
         s.width = width;
         s.height = height;
         s.blueScreen = blue;
@@ -182,50 +206,53 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     const int stripes = workers == nullptr ? 1 : workers->stripesFor(width, height, kMinPixelsPerStripe);
     if (static_cast<int>(s.scratch.size()) < stripes) s.scratch.resize(static_cast<size_t>(stripes));
     for (int i = 0; i < stripes; ++i) s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * 5);
-    s.histograms.assign(static_cast<size_t>(stripes), MeasureHistogram{});
+    s.histograms.assign(static_cast<size_t>(stripes), ScreenHistograms{});
     const size_t w = static_cast<size_t>(width);
     const size_t stride = w * 4;
 
-    // The clip levels from the screen's side of the measures in the kept columns.
+    // The clip levels from the screen's side of the measures in the kept columns: the
+    // pixels whose key lead is at least half the plate's.
     const int64_t first = std::clamp<int64_t>(c.left, 0, width);
     const int64_t end = std::clamp<int64_t>(int64_t{width} - c.right + 1, first, width);
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
-        MeasureHistogram& h = s.histograms[static_cast<size_t>(stripe)];
+        ScreenHistograms& h = s.histograms[static_cast<size_t>(stripe)];
         for (int y = y0 + (kMeasureRowStep - y0 % kMeasureRowStep) % kMeasureRowStep; y < y1;
              y += kMeasureRowStep) {
             if (y < c.top || height - y < c.bottom) continue;
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            measureRow(c, fg + y * stride, plane, plane + w, plane + 2 * w, plane + 3 * w);
             const float* m = plane + 3 * w;
+            const float* bound = plane + 4 * w;
+            measureRow(c, fg + y * stride, plane, plane + w, plane + 2 * w, plane + 3 * w, plane + 4 * w);
             for (int64_t x = first; x < end; ++x) {
                 const float v = (m[x] + 0.5f) * kMeasureBins;
-                if (v >= 0.0f && v < static_cast<float>(kMeasureBins)) ++h[static_cast<size_t>(v)];
+                if (!(v >= 0.0f && v < static_cast<float>(kMeasureBins))) continue;
+                ++h.lead[static_cast<size_t>(v)];
+                const float u = (bound[x] + 0.5f) * kMeasureBins;
+                if (u >= 0.0f && u < static_cast<float>(kMeasureBins)) ++h.bound[static_cast<size_t>(u)];
             }
         }
     });
-    MeasureHistogram all{};
-    for (int i = 0; i < stripes; ++i)
-        for (int b = 0; b < kMeasureBins; ++b) all[static_cast<size_t>(b)] += s.histograms[static_cast<size_t>(i)][static_cast<size_t>(b)];
-    float median = 0.0f, spread = 0.0f;
-    if (histogramLevels(all, median, spread)) {
-        if (s.levelsKnown) {
-            s.median += kLevelsBlend * (median - s.median);
-            s.spread += kLevelsBlend * (spread - s.spread);
-        } else {
-            s.median = median;
-            s.spread = spread;
-            s.levelsKnown = true;
+    ScreenHistograms all{};
+    for (int i = 0; i < stripes; ++i) {
+        const ScreenHistograms& h = s.histograms[static_cast<size_t>(i)];
+        for (size_t b = 0; b < kMeasureBins; ++b) {
+            all.lead[b] += h.lead[b];
+            all.bound[b] += h.bound[b];
         }
-    } else if (!s.levelsKnown) {
-        s.median = 0.0f;
-        s.spread = 0.03f;
     }
-    const float low = s.median + kLowSpreads * s.spread;
-    const float high = std::max(low + 0.2f, 1.0f - kHighMargin - kHighSpreads * s.spread);
+    s.lead.update(all.lead);
+    s.bound.update(all.bound);
+    const float low = s.lead.median + kLowSpreads * s.lead.spread;
+    const float high = std::max(low + 0.2f, 1.0f - kHighMargin - kHighSpreads * s.lead.spread);
+    const float boundLow = s.bound.median + kLowSpreads * s.bound.spread;
+    const float boundHigh = std::max(boundLow + 0.2f, 1.0f - kHighSpreads * s.bound.spread);
     // keyTolerance is the matte's gain (100 = as measured), alphaBias shifts it (100 = none).
+    const float tolerance = static_cast<float>(k.keyTolerance) / 100.0f;
     c.low = low;
-    c.gain = static_cast<float>(k.keyTolerance) / 100.0f / (high - low);
+    c.gain = tolerance / (high - low);
+    c.boundLow = boundLow;
+    c.boundGain = tolerance / (boundHigh - boundLow);
     c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
 
     // The opacities, then the blocks inside the subject, then the closing and the

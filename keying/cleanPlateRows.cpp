@@ -23,8 +23,17 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
     return 1.0f - (k - maxf(r, o)) / screen;
 }
 
-inline float clipOpacity(float measure, const CleanPlateConstants& c) {
-    return clampf((measure - c.low) * c.gain + c.bias, 0.0f, 1.0f);
+// The least opacity that leaves the subject's key channel at 0 or above: a pixel darker
+// in the key channel than the plate cannot be screen alone. It holds where the key lead
+// cannot: a dark strand thinner than the chroma keeps its darkness, not its hue. (The
+// like bounds of a channel brighter than the plate's cost more on the clear screen than
+// they gave at the edges.)
+inline float boundMeasure(float k, float pk) { return (pk - k) / maxf(pk, 1.0f); }
+
+inline float clipOpacity(float measure, float bound, const CleanPlateConstants& c) {
+    const float fromLead = clampf((measure - c.low) * c.gain + c.bias, 0.0f, 1.0f);
+    const float fromBound = clampf((bound - c.boundLow) * c.boundGain + c.bias, 0.0f, 1.0f);
+    return maxf(fromLead, fromBound);
 }
 
 // Key channel at kKeyShift, the other at kOtherShift (bits of the little-endian word).
@@ -108,7 +117,9 @@ template <bool kBlue>
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         float r, k, o;
         channels<kBlue>(p, r, k, o);
-        alpha[x] = clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor), c) * keep;
+        alpha[x] = clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor),
+                               boundMeasure(k, pk[x]), c) *
+                   keep;
     }
 }
 
@@ -134,13 +145,14 @@ template <bool kBlue>
 template <bool kBlue>
 [[gnu::always_inline]] inline void measureRowOf(const CleanPlateConstants& c, const uint8_t* fg,
                                                 const float* pr, const float* pk, const float* po,
-                                                float* measure) {
+                                                float* measure, float* bound) {
     for (int x = 0; x < c.width; ++x) {
         uint32_t p;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         float r, k, o;
         channels<kBlue>(p, r, k, o);
         measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor);
+        bound[x] = boundMeasure(k, pk[x]);
     }
 }
 
@@ -172,11 +184,11 @@ template <bool kBlue>
 
 [[gnu::always_inline]] inline void measureRowBody(const CleanPlateConstants& c, const uint8_t* fg,
                                                   const float* pr, const float* pk, const float* po,
-                                                  float* measure) {
+                                                  float* measure, float* bound) {
     if (c.blueScreen)
-        measureRowOf<true>(c, fg, pr, pk, po, measure);
+        measureRowOf<true>(c, fg, pr, pk, po, measure, bound);
     else
-        measureRowOf<false>(c, fg, pr, pk, po, measure);
+        measureRowOf<false>(c, fg, pr, pk, po, measure, bound);
 }
 
 // The largest of three opacities of a row and its neighbours (rows above and below).
@@ -217,8 +229,8 @@ template <bool kBlue>
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
-                                            const float* pk, const float* po, float* measure) {
-    measureRowBody(c, fg, pr, pk, po, measure);
+                                            const float* pk, const float* po, float* measure, float* bound) {
+    measureRowBody(c, fg, pr, pk, po, measure, bound);
 }
 #endif
 
@@ -231,8 +243,8 @@ void opacityRowPortable(const CleanPlateConstants& c, int y, const uint8_t* fg, 
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
 void measureRowPortable(const CleanPlateConstants& c, const uint8_t* fg, const float* pr, const float* pk,
-                        const float* po, float* measure) {
-    measureRowBody(c, fg, pr, pk, po, measure);
+                        const float* po, float* measure, float* bound) {
+    measureRowBody(c, fg, pr, pk, po, measure, bound);
 }
 
 // The diagnostic view: the opacity as grey.
@@ -333,14 +345,14 @@ void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, floa
 }
 
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                const float* po, float* measure) {
+                const float* po, float* measure, float* bound) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kernelPath() == KernelPath::Avx2) {
-        measureRowAvx2(c, fgRow, pr, pk, po, measure);
+        measureRowAvx2(c, fgRow, pr, pk, po, measure, bound);
         return;
     }
 #endif
-    measureRowPortable(c, fgRow, pr, pk, po, measure);
+    measureRowPortable(c, fgRow, pr, pk, po, measure, bound);
 }
 
 void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,

@@ -26,6 +26,8 @@ struct CleanPlateConstants {
     int64_t left = 0, right = 0, top = 0, bottom = 0;
     // Opacity = clamp((measure - low) * gain + bias, 0, 1).
     float low = 0.0f, gain = 1.0f, bias = 0.0f;
+    // And at least clamp((bound - boundLow) * boundGain + bias, 0, 1).
+    float boundLow = 0.0f, boundGain = 1.0f;
     float spill = 1.0f;  // share of the key channel's excess over max(R, O) taken out
     float screenFloor = 8.0f;  // the smallest screen key difference divided by
     PlateColourChange fgChange, bgChange;
@@ -42,10 +44,11 @@ void placePlateColumns(const PlateCells& cells, CleanPlateConstants& c);
 // The plate's values along row y (three planes of c.width floats).
 void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o);
 
-// The opacity measure (0 on the screen, 1 on an opaque subject, before the clip
-// levels) of row y into measure.
+// The opacity measures of a row before the clip levels: from the key lead (0 on the
+// screen, 1 on an opaque subject) into measure, and the least opacity a subject colour
+// keeping the subject's key channel at 0 or above allows into bound.
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                const float* po, float* measure);
+                const float* po, float* measure, float* bound);
 
 // The clipped opacity of row y (0 in the crop margins).
 void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,

@@ -123,11 +123,11 @@ TEST_P(CleanPlateKeyPlate, ClearsTheScreenKeepsTheOliveOpaqueAndTheStrandPartial
     // The strand keeps a partial opacity, and its colour unmixed from the plate.
     const double strand = k.meanAlpha(kStrand);
     EXPECT_GT(strand, 0.3);
-    EXPECT_LT(strand, 0.7);
+    EXPECT_LT(strand, 0.85);
     // The veil over a dark subject is not taken for darker screen.
     const double veil = k.meanAlpha(kVeil);
     EXPECT_GT(veil, 0.35);
-    EXPECT_LT(veil, 0.75);
+    EXPECT_LT(veil, 0.85);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
