@@ -160,6 +160,7 @@ CleanPlateConstants frameConstants(const KeySettings& k, const CleanPlate& plate
     // channel to max(R, O) fully, in between in proportion.
     c.spill = static_cast<float>(std::clamp(static_cast<double>(k.spillLevel) / 25.0, 0.0, 1.0));
     c.screenFloor = std::max(8.0f, 0.25f * plate.screenDifference);
+    if (c.blueScreen) std::swap(c.lumaK, c.lumaO);
     c.fgChange = colourChange(k.fgBrightness, k.fgContrast, k.fgColorShift, c.blueScreen);
     c.bgChange = colourChange(k.bgBrightness, k.bgContrast, k.bgColorShift, c.blueScreen);
     placePlateColumns(plate.cells, c);

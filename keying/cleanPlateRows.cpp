@@ -23,12 +23,16 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
     return 1.0f - (k - maxf(r, o)) / screen;
 }
 
-// The least opacity that leaves the subject's key channel at 0 or above: a pixel darker
-// in the key channel than the plate cannot be screen alone. It holds where the key lead
-// cannot: a dark strand thinner than the chroma keeps its darkness, not its hue. (The
-// like bounds of a channel brighter than the plate's cost more on the clear screen than
-// they gave at the edges.)
-inline float boundMeasure(float k, float pk) { return (pk - k) / maxf(pk, 1.0f); }
+// The least opacity that keeps the subject's brightness at 0 or above: a pixel darker
+// than the plate cannot be screen alone. It holds where the key lead cannot: a dark
+// strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
+// (The like bounds of a channel brighter than the plate's cost more on the clear screen
+// than they gave at the edges.)
+inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+    const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
+    const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
+    return (plate - pixel) / maxf(plate, 1.0f);
+}
 
 inline float clipOpacity(float measure, float bound, const CleanPlateConstants& c) {
     const float fromLead = clampf((measure - c.low) * c.gain + c.bias, 0.0f, 1.0f);
@@ -118,7 +122,7 @@ template <bool kBlue>
         float r, k, o;
         channels<kBlue>(p, r, k, o);
         alpha[x] = clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor),
-                               boundMeasure(k, pk[x]), c) *
+                               boundMeasure(r, k, o, pr[x], pk[x], po[x], c), c) *
                    keep;
     }
 }
@@ -152,7 +156,7 @@ template <bool kBlue>
         float r, k, o;
         channels<kBlue>(p, r, k, o);
         measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor);
-        bound[x] = boundMeasure(k, pk[x]);
+        bound[x] = boundMeasure(r, k, o, pr[x], pk[x], po[x], c);
     }
 }
 

@@ -28,6 +28,7 @@ struct CleanPlateConstants {
     float low = 0.0f, gain = 1.0f, bias = 0.0f;
     // And at least clamp((bound - boundLow) * boundGain + bias, 0, 1).
     float boundLow = 0.0f, boundGain = 1.0f;
+    float lumaR = 0.2126f, lumaK = 0.7152f, lumaO = 0.0722f;  // BT.709 luma weights, key space
     float spill = 1.0f;  // share of the key channel's excess over max(R, O) taken out
     float screenFloor = 8.0f;  // the smallest screen key difference divided by
     PlateColourChange fgChange, bgChange;
@@ -46,7 +47,7 @@ void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, floa
 
 // The opacity measures of a row before the clip levels: from the key lead (0 on the
 // screen, 1 on an opaque subject) into measure, and the least opacity a subject colour
-// keeping the subject's key channel at 0 or above allows into bound.
+// keeping the subject's brightness at 0 or above allows into bound.
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
                 const float* po, float* measure, float* bound);
 
