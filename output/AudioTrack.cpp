@@ -170,6 +170,7 @@ int OutMovieQT::addSound(uint8_t* sound, unsigned soundBytes, int soundChannels,
                                      reinterpret_cast<SampleDescriptionHandle>(d->m_soundDesc),
                                      long(n / trackFrame), 0, nullptr);
     if (err != noErr) {
+        writeFailed();
         reportQTError(err, "AddMediaSample (audio)");
         debugLog("*** AddMediaSample failed: %d", int(err));
         return -3;

@@ -1,10 +1,20 @@
 // Completing the movie at the end of a job: the session drained, the media placed in
 // their tracks, the sound trimmed to the video, the movie written into its storage.
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "output/OutMovieQT.h"
 #include "toolbox/debugLog.h"
+
+bool OutMovieQT::writeFailed() {
+    const int systemError = GetMovieStorageSystemError(m_data != nullptr ? m_data->m_dataHandler : nullptr);
+    if (systemError == 0) return false;
+    if (!m_toldWriteFailure)
+        debugLog("*** Writing the movie %s failed: %s", m_fileName, std::strerror(systemError));
+    m_toldWriteFailure = true;
+    return true;
+}
 
 bool OutMovieQT::SaveAndCleanup(int64_t totalFrameCount) {
     OutMovieData* d = currentOutMovieData();
@@ -73,6 +83,7 @@ bool OutMovieQT::SaveAndCleanup(int64_t totalFrameCount) {
 
     err = AddMovieToStorage(d->m_movie, d->m_dataHandler);
     if (err != noErr) {
+        writeFailed();
         reportQTError(err, "AddMovieToStorage");
         debugLog("*** Error in AddMovieToStorage() call: %d", int(err));
     } else {

@@ -76,6 +76,9 @@ public:
 private:
     // The sound step of WriteAFrame: 0, or -3.
     int addSound(uint8_t* sound, unsigned soundBytes, int soundChannels, int bytesPerSample);
+    // True when a write to the movie's file has failed; the first time, logs why in the
+    // system's words ("No space left on device").
+    bool writeFailed();
 
     OutMovieData* m_data = nullptr;
     WriterSettings m_settings;
@@ -88,6 +91,7 @@ private:
     std::vector<uint8_t> m_pcm16Sound;
     bool m_toldNarrowSound = false;
     bool m_toldMovieFull = false;
+    bool m_toldWriteFailure = false;
     bool m_toldWidthlessSound = false;
 };
 

@@ -146,6 +146,10 @@ int OutMovieQT::WriteAFrame(AVFrame* frame, uint8_t* sound, unsigned soundBytes,
             debugLog("\tdisplayTime: %lld\n\tmin duration: %d\n\tframe: %d",
                      static_cast<long long>(d->m_displayTime), d->m_minDuration, int(m_framesHanded));
             result = -2;
+        } else if (writeFailed()) {
+            // The file already lacks frames (a full disk, say): the job ends here
+            // instead of encoding the rest for nothing.
+            result = -2;
         } else if (m_hasAudio && soundBytes != 0) {
             result = addSound(sound, soundBytes, soundChannels, bytesPerSample);
         }

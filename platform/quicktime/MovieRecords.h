@@ -62,6 +62,7 @@ struct DataHandlerRecord {
     uint64_t end = 0;          // next byte to write
     uint64_t mdatStart = 0;    // offset of the 'wide' atom, which the mdat header may take over
     OSErr writeError = noErr;  // the first failed write; sticks
+    int writeErrno = 0;        // the system's error number of that write (0: none told)
     MovieRecord* movie = nullptr;
 
     // Appends bytes at the end of the file; remembers and returns a failure.

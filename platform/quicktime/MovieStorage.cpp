@@ -39,14 +39,18 @@ OSErr openErrorCode(int err) {
     }
 }
 
-OSErr writeAll(int fd, uint64_t offset, const uint8_t* p, uint64_t size) {
+OSErr writeAll(int fd, uint64_t offset, const uint8_t* p, uint64_t size, int* errnoOut) {
     while (size > 0) {
         const ssize_t n = pwrite(fd, p, size, off_t(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
+            *errnoOut = errno;
             return writeErrorCode(errno);
         }
-        if (n == 0) return dskFulErr;
+        if (n == 0) {
+            *errnoOut = ENOSPC;
+            return dskFulErr;
+        }
         p += n;
         offset += uint64_t(n);
         size -= uint64_t(n);
@@ -57,8 +61,12 @@ OSErr writeAll(int fd, uint64_t offset, const uint8_t* p, uint64_t size) {
 
 OSErr DataHandlerRecord::writeAt(uint64_t offset, const void* data, uint64_t size) {
     if (fd < 0) return fnOpnErr;
-    const OSErr e = writeAll(fd, offset, static_cast<const uint8_t*>(data), size);
-    if (e != noErr && writeError == noErr) writeError = e;
+    int systemError = 0;
+    const OSErr e = writeAll(fd, offset, static_cast<const uint8_t*>(data), size, &systemError);
+    if (e != noErr && writeError == noErr) {
+        writeError = e;
+        writeErrno = systemError;
+    }
     return e;
 }
 
@@ -138,16 +146,22 @@ OSErr AddMovieToStorage(Movie movie, DataHandler dh) {
     if (OSErr e = dh->writeAt(mdatEnd, moov.data(), moov.size()); e != noErr) return e;
     // A second call replaces the movie atom of the first.
     if (ftruncate(dh->fd, off_t(mdatEnd + moov.size())) != 0) {
+        dh->writeErrno = errno;
         dh->writeError = writeErrorCode(errno);
         return dh->writeError;
     }
     // Filesystems that allocate late report a full disk only here; a movie that did not
     // reach the disk is not complete.
     if (fdatasync(dh->fd) != 0 && errno != EINVAL && errno != EROFS) {
+        dh->writeErrno = errno;
         dh->writeError = writeErrorCode(errno);
         return dh->writeError;
     }
     return noErr;
+}
+
+int GetMovieStorageSystemError(DataHandler dh) {
+    return dh == nullptr || dh->writeError == noErr ? 0 : dh->writeErrno;
 }
 
 OSErr CloseMovieStorage(DataHandler dh) {

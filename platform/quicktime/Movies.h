@@ -68,6 +68,9 @@ OSErr CreateMovieStorage(Handle dataRef, OSType dataRefType, OSType creator, int
 // Writes the 'moov' atom and completes the file. Fails when any sample write of this
 // storage failed before, or when this write fails.
 OSErr AddMovieToStorage(Movie movie, DataHandler dh);
+// This port's own: the system's error number (errno) of the storage's first failed
+// write, 0 while every write succeeded (or for no storage).
+int GetMovieStorageSystemError(DataHandler dh);
 OSErr CloseMovieStorage(DataHandler dh);
 void DisposeMovie(Movie movie);
 TimeScale GetMovieTimeScale(Movie movie);

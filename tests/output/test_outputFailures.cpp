@@ -1,7 +1,10 @@
 // Failure paths of the writer: no output file, no compression session, frames that
 // never reach the movie, a job without frames and a file that cannot grow.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,8 +12,10 @@
 
 #include <memory>
 
+#include "Vexa_Toolbox.h"
 #include "output/OutMovieQT.h"
 #include "platform/quicktime/QTML.h"
+#include "tests/job/jobTestSupport.h"
 #include "tests/output/movieWriting.h"
 
 using namespace movietest;
@@ -124,16 +129,69 @@ TEST_F(OutputFailures, WriteFailureMeansTheMovieIsNotComplete) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{rlim_t(c.limit), rlim_t(c.limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
-            const WriteResult r = writeMovie(320, 240, 25, 1, frames, 20, c.withSound ? &tone : nullptr, 2);
+            const WriteResult r = writeMovie(320, 240, 25, 1, frames, 60, c.withSound ? &tone : nullptr, 2);
             const auto lines = debugLines();
             const bool reported = hasLine(lines, "*** Error in AddMovieToStorage() call: -36") ||
                                   (c.withSound && hasLine(lines, "*** AddMediaSample failed: -36"));
-            const bool soundStopped = !c.withSound || r.frameResults.back() == -3;
-            _exit(!r.saved && reported && soundStopped ? 0 : 1);
+            // Said in words, once; and the writer stops at the frame that finds it (the
+            // encoder holds frames for a while, so the video is found out some frames late).
+            const bool named =
+                countLines(lines, "*** Writing the movie temp_kpf_comp.mov failed: File too large") == 1;
+            const bool stopped =
+                r.frameResults.size() < 60 && r.frameResults.back() == (c.withSound ? -3 : -2);
+            _exit(!r.saved && reported && named && stopped ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
+}
+
+// A full disk, made as a 16 KiB tmpfs in a mount namespace of a child's own (as root, or
+// as root of a user namespace where the system allows one; skipped where neither is
+// possible): the job returns "" and its error text says so in words.
+TEST_F(OutputFailures, FullDiskIsNamedInWords) {
+    const std::string fg = dir.file("fg.mov"), bg = dir.file("bg.mov");
+    ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 25 -c:v libx264 -qp 0 " + fg);
+    ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 1 -c:v libx264 " + bg);
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0) {
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) _exit(77);
+            const auto put = [](const char* file, const std::string& text) {
+                const int fd = open(file, O_WRONLY);
+                const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+                if (fd >= 0) close(fd);
+                return ok;
+            };
+            put("/proc/self/setgroups", "deny");
+            if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+                _exit(77);
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || mkdir("full", 0755) != 0 ||
+            mount("tmpfs", "full", "tmpfs", 0, "size=16k") != 0 || chdir("full") != 0)
+            _exit(77);
+        CompositeJob job = jobFor(fg, bg);
+        job.debugOn = 0;  // the log would want the full disk too
+        KeySettings settings = neutralSettings();
+        VexaJobOptions options;
+        vexaInitJobOptions(&options);
+        const std::string result = vexaRunJob(&job, &settings, &options);
+        const std::string why = vexaLastError();
+        std::printf("result \"%s\", error text \"%s\"\n", result.c_str(), why.c_str());
+        std::fflush(stdout);
+        _exit(result.empty() && why == "Writing the movie temp_kpf_comp.mov failed: No space left on device"
+                  ? 0
+                  : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of our own to make a full disk in";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
