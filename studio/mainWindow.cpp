@@ -192,11 +192,17 @@ QWidget* MainWindow::buildJobArea() {
 
 void MainWindow::buildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("Open &foreground…"), QKeySequence::Open, this,
-                    [this] { inputs_->choose(ForegroundSlot); });
-    file->addAction(QStringLiteral("Open &background…"), this, [this] { inputs_->choose(BackgroundSlot); });
-    file->addAction(QStringLiteral("Open &overlay…"), this, [this] { inputs_->choose(OverlaySlot); });
-    file->addAction(QStringLiteral("Remove the overlay"), this, [this] { inputs_->setPath(OverlaySlot, {}); });
+    // The inputs stay as they are while a job runs (reading a new one's facts would wait
+    // for the job's hold on the library).
+    auto choose = [this](int slot) {
+        if (!jobRunning()) inputs_->choose(slot);
+    };
+    file->addAction(QStringLiteral("Open &foreground…"), QKeySequence::Open, this, [choose] { choose(ForegroundSlot); });
+    file->addAction(QStringLiteral("Open &background…"), this, [choose] { choose(BackgroundSlot); });
+    file->addAction(QStringLiteral("Open &overlay…"), this, [choose] { choose(OverlaySlot); });
+    file->addAction(QStringLiteral("Remove the overlay"), this, [this] {
+        if (!jobRunning()) inputs_->setPath(OverlaySlot, {});
+    });
     recentMenu_ = file->addMenu(QStringLiteral("Open &recent"));
     file->addSeparator();
     file->addAction(QStringLiteral("&Load preset…"), QKeySequence(QStringLiteral("Ctrl+L")), this,

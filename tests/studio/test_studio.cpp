@@ -327,6 +327,33 @@ private slots:
         QCOMPARE(QString::fromStdString(parsed.inputs[0]), kSamples[0]);
     }
 
+    // Every field of the record has its control, with the words, range and default of
+    // vexa-composite's table (a field the table stops naming would lose its control).
+    void everySettingHasALabelledControl() {
+        const char* const fields[] = {
+            "analysisInterval", "keyColorLevel", "screenClearLevel", "darkThreshold", "keyTolerance", "alphaBias",
+            "spillLevel", "fgBrightness", "fgContrast", "fgColorShift", "bgBrightness", "bgContrast", "bgColorShift",
+            "blueScreen", "showMatte", "fineAlpha", "colorOnly", "cropTop", "cropBottom", "cropLeft", "cropRight",
+            "fgScale", "fgShiftX", "fgShiftY", "bgScale", "bgShiftX", "bgShiftY"};
+        QCOMPARE(settingRows().size(), std::size(fields));
+        SettingsPanel panel;
+        for (const char* field : fields) {
+            const SettingRow* row = findSetting(field);
+            QVERIFY2(row != nullptr, field);
+            QVERIFY2(row->option.startsWith("--") && !row->meaning.isEmpty() && !row->unit.isEmpty(), field);
+            QVERIFY2(row->isSwitch || row->rangeStated, field);
+            QVERIFY2(row->defaultValue >= row->low && row->defaultValue <= row->high, field);
+            if (row->group == SettingGroup::View) continue;
+            SettingControl* c = panel.control(field);
+            QVERIFY2(c != nullptr, field);
+            QCOMPARE(c->value(), row->defaultValue);
+            QWidget* input = row->isSwitch ? static_cast<QWidget*>(c->checkBox()) : c->spinBox();
+            QVERIFY2(input->toolTip().contains(row->unit) && input->toolTip().contains(row->option), field);
+        }
+        QCOMPARE(findSetting("spillLevel")->defaultValue, defaultKeySettings().spillLevel);
+        QCOMPARE(panel.keyerBox()->count(), int(keyerChoices().size()));
+    }
+
     void droppedFilesFillTheInputs() {
         window = std::make_unique<MainWindow>();
         window->show();
