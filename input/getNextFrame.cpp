@@ -225,5 +225,6 @@ int myMovie::placeAgain(int zoom, int shiftX, int shiftY, FillColor fillColor) {
 }
 
 int myMovie::placeHeldPicture(const AVFrame* picture, int zoom, int shiftX, int shiftY, FillColor fillColor) {
+    if (picture == nullptr || picture->data[0] == nullptr) return 1;
     return placeAndScale(*this, picture, zoom, shiftX, shiftY, fillColor);
 }

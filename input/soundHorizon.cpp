@@ -45,7 +45,7 @@ bool soundPastPictures(myMovie& movie, const AVPacket& packet) {
         horizon = movie.picturesEnd + kSoundPastLastPicture;
     if (horizon < 0) return false;
     const double at = secondsAt(movie.pFormatCtx->streams[movie.audioStream], packet.pts);
-    if (at <= horizon) return false;
+    if (!(at > horizon)) return false;  // (a stream without a usable time base keeps its sound)
     if (!movie.toldSoundPastPictures)
         debugLog("!!! %s sound goes on past its pictures: the sound from %.3f s on is not kept", movie.label,
                  at);
