@@ -160,3 +160,24 @@ TEST_F(WriterLimits, EncoderIsToldTheRateQualityAndPreset) {
             EXPECT_NE(file.find(std::string(" ") + option + " "), std::string::npos) << option;
     }
 }
+
+// A writer made for such a rate anyway works its time scale out without overflow and
+// then has no session: its frames are refused.
+TEST_F(WriterLimits, WriterForARateBeyondTheFieldsMakesNoSession) {
+    testing::internal::CaptureStdout();
+    {
+        OutMovieQT writer(32, 32, 2147483647, 1);
+        EXPECT_EQ(currentOutMovieData()->m_timeScale, 0);
+        EXPECT_EQ(currentOutMovieData()->m_minDuration, 0);
+        EXPECT_NE(writer.PrepMovie(0, 0, 0, false), 0);
+        std::vector<uint8_t> picture(32 * 32 * 4);
+        std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
+                                                           [](AVFrame* f) { av_frame_free(&f); });
+        frame->data[0] = picture.data();
+        frame->linesize[0] = 32 * 4;
+        EXPECT_EQ(writer.WriteAFrame(frame.get(), nullptr, 0, 0, 0), -2);
+        writer.SaveAndCleanup(0);  // no frame reached the session: nothing to wait for
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(hasLine(debugLines(), "*** ICMCompressionSessionCreate() failed (-50)"));
+}
