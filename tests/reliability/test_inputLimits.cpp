@@ -293,6 +293,10 @@ TEST_F(Limits, AnInputThatCannotBeScaledStopsTheJobNamingIt) {
 // libswscale 6 leaks the slice contexts of a threaded context it cannot make; the
 // library's contexts are first tried on one thread, which leaks nothing.
 TEST(ScaleContexts, OneThatCannotBeMadeLeaksNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    // Freed memory stays in the sanitizer's quarantine; its leak check at exit finds a leak.
+    GTEST_SKIP() << "resident memory tells nothing beside the address sanitizer";
+#endif
     auto resident = [] {
         std::ifstream statm("/proc/self/statm");
         long size = 0, pages = 0;
