@@ -113,7 +113,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings, const JobOptions& options) {
     JobStats& stats = lastJobStats();
-    stats.picturesReplaced = stats.picturesRepeated = stats.picturesDropped = 0;
+    stats = JobStats{};
+    stats.ran = true;
     const char16_t* overlayPath = job.overlayPath;
     const bool hasOverlay = !overlayPathEmpty(overlayPath);
     if (job.fgPath == nullptr || job.bgPath == nullptr) {
@@ -402,6 +403,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         backgroundRead.drop();
         overlayRead.drop();
 
+        stats.framesWritten = frameCounter;
+        stats.framesTotal = totalFrames > 0 ? totalFrames : -1;
         stats.picturesReplaced = timeline.replaced();
         stats.picturesRepeated = timeline.repeated();
         stats.picturesDropped = timeline.dropped();

@@ -228,7 +228,11 @@ TEST_F(Fidelity, DamagedPictureIsReplacedByTheLastGoodOne) {
     EXPECT_NEAR(flashTime("temp_kpf_comp.mov"), 3.0, 1e-9);
     EXPECT_NEAR(decodeSound("temp_kpf_comp.mov").onset(0.1), 3.0, 0.002);
     EXPECT_NEAR(decodeSound("temp_kpf_comp.mov").seconds(), 4.0, kFrame);
-    EXPECT_EQ(lastJobStats().picturesReplaced, 1);
+    VexaJobStats stats{};
+    stats.structSize = sizeof stats;
+    ASSERT_EQ(vexaLastJobStats(&stats), 1);
+    EXPECT_EQ(stats.picturesReplaced, 1);
+    EXPECT_EQ(stats.framesWritten, 100);
     const auto lines = debugLines();
     EXPECT_TRUE(hasLine(lines, "!!! fg picture 51 cannot be decoded: the last good picture takes its place"));
 }
