@@ -31,7 +31,8 @@ sizes=("$@")
 # The library writer's settings at its normal quality, from RGB through BT.709 video range.
 x264=(-vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 -preset veryfast -crf 18 -g 30 -bf 3
   -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
-source_sum=$(cat "$root/bench/quality/make_plate.cpp" "$0" | md5sum | cut -d' ' -f1)
+# A plate is remade when what draws it or what encodes its ceiling changes.
+source_sum=$( (cat "$root/bench/quality/make_plate.cpp"; echo "${x264[*]}") | md5sum | cut -d' ' -f1)
 
 seed_of() { case "$1" in tune) echo 1 ;; held) echo 2 ;; esac; }
 tag_of() {
@@ -39,6 +40,9 @@ tag_of() {
 }
 
 mkdir -p "$out"
+# One maker at a time per OUTDIR: two would write the same files.
+exec 9>"$out/.lock"
+flock 9
 for size in "${sizes[@]}"; do
   for screen in green blue; do
     for set in "${sets[@]}"; do
