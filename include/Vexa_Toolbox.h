@@ -192,10 +192,12 @@ enum {
     VEXA_AUDIO_PCM16 = 1      /* 16-bit signed little-endian PCM ('sowt'), what every player plays */
 };
 
-/* Called on the job's thread after every frame handed to the writer, and once more at
- * the end with finished = 1. framesWritten counts the frames handed over so far;
+/* Called on the job's thread after every frame handed to the writer (finished = 0), and
+ * once more with finished = 1 when the job has handed over its last frame (or stopped),
+ * before the movie is completed. framesWritten counts the frames handed over so far;
  * framesTotal is the number of frames the foreground states, or -1 where it states
- * none. It must return quickly; it may set KeySettings.cancel. */
+ * none. A job that fails before its first frame is read makes no call. It must return
+ * quickly; it may set KeySettings.cancel, which stops the job before its next frame. */
 typedef void (*VexaProgressFn)(void* context, int64_t framesWritten, int64_t framesTotal, int32_t finished);
 
 /* What a host adds to a job. Zeroed fields mean "as the specified job does". Set
@@ -206,8 +208,13 @@ typedef struct VexaJobOptions {
     uint32_t structSize;     /* bytes of this record the host knows; below 8 the record is refused */
     int32_t keyer;           /* VEXA_KEYER_*; default 0 = as CompositeJob.useSimpleKey says */
     const char* outputPath;  /* UTF-8 path of the movie; NULL or "" = "temp_kpf_comp.mov" in the
-                                current directory. The movie is written under a temporary name
-                                beside it and renamed into place only when complete. */
+                                current directory. The movie is written into a new file of a
+                                unique hidden name in the same directory (".NAME.XXXXXX", see
+                                vexaPartialPath) and renamed over the path only when complete;
+                                a failed job removes that file. A regular file or a symbolic
+                                link at the path is replaced (a link's target is never
+                                written); a directory, FIFO, device or socket there fails the
+                                job and is left as it is. The same holds for the default. */
     VexaProgressFn progress; /* NULL = no progress calls */
     void* progressContext;   /* handed to progress unchanged */
     int32_t crf;             /* encoder constant rate factor, 1 (best) to 51; 0 = the writer's
@@ -237,12 +244,14 @@ VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t
                           const VexaJobOptions* options);
 
 /* The path of the temporary file into which the running job writes its movie (beside
- * its outputPath), or "" while none is being written. The string lies in a buffer of the
- * library's that lives as long as the process, so a signal handler may read it and
- * unlink() the file before the host ends at once. */
+ * its outputPath, or beside "temp_kpf_comp.mov"), or "" while none is being written. The
+ * string lies in a buffer of the library's that lives as long as the process and is never
+ * seen half written, so a signal handler may read it and unlink() the file before the
+ * host ends at once (only SIGKILL then leaves that one file behind). */
 VEXA_API const char* vexaPartialPath(void);
 
-/* What the last job on this thread (Trevallo or vexaRunJob) did. */
+/* What the last job on this thread (Trevallo or vexaRunJob) did. framesWritten and
+ * framesTotal are those of the progress calls. */
 typedef struct VexaJobStats {
     uint32_t structSize;      /* set by the host to sizeof(VexaJobStats); only that many bytes are written */
     int32_t reserved0;
@@ -257,12 +266,15 @@ typedef struct VexaJobStats {
  * when no job has run on it or stats is NULL. */
 VEXA_API int vexaLastJobStats(VexaJobStats* stats);
 
-/* Why the last call of this library on this thread failed, as one line (the words of the
- * log's "***" line); "" after a call that succeeded. The string is the library's, valid
- * until the next call on this thread. */
+/* Why the last call of this library on this thread failed, as one line: the words of the
+ * last "***" (or "xxx") line the call logged, without that marker, also when the debug
+ * log is off; where the call logged none, a line that names the cause in the same manner
+ * (the input that cannot be opened, the toolbox call that failed). "" after a call that
+ * succeeded. The string is the library's, valid until the next call on this thread. */
 VEXA_API const char* vexaLastError(void);
 
-/* The library's version, "MAJOR.MINOR.PATCH". */
+/* The library's version, "MAJOR.MINOR.PATCH" (the package's version, as pkg-config and
+ * the CMake package state it). */
 VEXA_API const char* vexaVersion(void);
 
 /* An exported variable the library never reads or writes (initially 0). */

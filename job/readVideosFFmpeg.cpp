@@ -18,6 +18,7 @@
 #include "job/jobStats.h"
 #include "job/inputLooping.h"
 #include "job/jobRefusals.h"
+#include "job/jobStats.h"
 #include "job/jobTask.h"
 #include "job/liveSettings.h"
 #include "job/overlayPath.h"
@@ -29,6 +30,7 @@
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
 #include "output/OutMovieQT.h"
+#include "output/outputFile.h"
 #include "toolbox/debugLog.h"
 
 namespace {
@@ -105,6 +107,20 @@ bool sameColor(FillColor a, FillColor b) { return a.a == b.a && a.r == b.r && a.
 // The sound description handed to the writer, from the foreground's sample type.
 bool isFloatSampleType(int sampleType) { return sampleType == 4 || sampleType == 5; }
 
+// Frames handed to the writer so far, for the job's figures and the host's callback.
+void reportProgress(const JobOptions& options, int64_t framesWritten, int64_t framesTotal, bool finished) {
+    lastJobStats().framesWritten = framesWritten;
+    if (options.progress != nullptr)
+        options.progress(options.progressContext, framesWritten, framesTotal, finished ? 1 : 0);
+}
+
+// The path a host named is returned in a string of the library's, kept until the next job.
+const char* keepResultPath(const std::string& path) {
+    thread_local std::string kept;
+    kept = path;
+    return kept.c_str();
+}
+
 }  // namespace
 
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings) {
@@ -158,6 +174,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         if (!openInputs(job, overlayName, in)) {
             in.closeOpened();
             debugLog("Early exit from: readVideosFFmpeg(), failure opening movie(s).");
+            noteFailureIfNone(!in.fgOpen   ? std::string("the foreground ") + job.fgPath + " cannot be opened"
+                              : !in.bgOpen ? std::string("the background ") + job.bgPath + " cannot be opened"
+                                           : std::string("the overlay ") + overlayName + " cannot be opened");
             in.destroy();
             return kEmptyResult;
         }
@@ -165,11 +184,20 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         logPreparation(job, in);
         myMovie& fg = *in.fg;
         const int64_t totalFrames = fg.pFormatCtx->streams[fg.videoStream]->nb_frames;
+        const int64_t framesTotal = totalFrames > 0 ? totalFrames : -1;
+        lastJobStats().framesTotal = framesTotal;
         debugLog(" = = = = = = = = = = buffer: W&H: %d, %d", fg.workingW, fg.workingH);
         debugLog("                      panel: W&H: %d, %d", job.panelWidth, job.panelHeight);
 
+        OutputFile output(options.outputPath.empty() ? std::string(kOutputMovieName) : options.outputPath);
+        if (!output.create()) {
+            in.closeOpened();
+            in.destroy();
+            return kEmptyResult;
+        }
         writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen,
                                               writerSettings);
+        writer->writeInto(output.writePath().c_str());
         const int soundBytesPerSample = bytesPerSample(fg.sampleType);
         const int prepared = writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate,
                                                soundBytesPerSample, isFloatSampleType(fg.sampleType));
@@ -378,6 +406,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 break;
             }
             lastSimple = simple;
+            reportProgress(options, frameCounter, framesTotal, false);
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
             showProgress(*display, frameCounter, totalFrames, copy.frame()->data[0], fg.workingW, fg.workingH,
@@ -402,6 +431,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         foregroundRead.drop();
         backgroundRead.drop();
         overlayRead.drop();
+        reportProgress(options, frameCounter, framesTotal, true);
 
         stats.framesWritten = frameCounter;
         stats.framesTotal = totalFrames > 0 ? totalFrames : -1;
@@ -447,7 +477,13 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             debugLog("*** The output movie could not be completed");
             return kEmptyResult;
         }
-        return kOutputMovieName;
+        if (options.outputPath.empty()) return output.commit() ? kOutputMovieName : kEmptyResult;
+        // A host that names its output keeps what was there when the job made nothing.
+        if (frameCounter == 0) {
+            debugLog("*** No frame was written; %s is left as it was", options.outputPath.c_str());
+            return kEmptyResult;
+        }
+        return output.commit() ? keepResultPath(options.outputPath) : kEmptyResult;
     } catch (...) {
         debugLog("xxx EXCEPTION in readVideosFFmpeg()");
         in.destroy();

@@ -27,6 +27,7 @@ bool pictureAccepted(const char* caller, const uint8_t* fg, const uint8_t* bg, i
 extern "C" VEXA_API int vexaKeyPicture(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
                                        const KeySettings* settings, int32_t useSimpleKey,
                                        int64_t frameNumber) {
+    clearLastFailure();
     if (!pictureAccepted("vexaKeyPicture", fg, bg, width, height, settings)) return -1;
     // Workers for this one picture, joined before the call returns.
     KeyWorkers workers;

@@ -46,6 +46,12 @@ OutMovieQT::OutMovieQT(int width, int height, int fpsNum, int fpsDen, WriterSett
              m_fileName, fpsNum, fpsDen, m_data->m_timeScale, m_data->m_minDuration);
 }
 
+void OutMovieQT::writeInto(const char* fileName) {
+    delete[] m_fileName;
+    m_fileName = new char[std::strlen(fileName) + 1];
+    std::strcpy(m_fileName, fileName);
+}
+
 bool OutMovieQT::CreateOutFile() {
     OutMovieData* d = g_outMovieData;
     FILE* test = std::fopen(m_fileName, "w");
@@ -57,7 +63,7 @@ bool OutMovieQT::CreateOutFile() {
 
     const auto* allocator = static_cast<const CFAllocatorRef*>(QTGetCFConstant("kCFAllocatorDefault"));
     CFStringRef path =
-        CFStringCreateWithCString(allocator ? *allocator : nullptr, m_fileName, kCFStringEncodingASCII);
+        CFStringCreateWithCString(allocator ? *allocator : nullptr, m_fileName, kCFStringEncodingUTF8);
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
     OSErr err = QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &dataRef, &dataRefType);

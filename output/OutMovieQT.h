@@ -52,6 +52,8 @@ public:
     OutMovieQT(const OutMovieQT&) = delete;
     OutMovieQT& operator=(const OutMovieQT&) = delete;
 
+    // The file that CreateOutFile makes instead of "temp_kpf_comp.mov" in the current directory.
+    void writeInto(const char* fileName);
     bool CreateOutFile();
     int PrepMovie(int channels, int sampleRate, int bytesPerSample, bool isFloat);
     bool PrepAudio(int channels, int sampleRate, int bytesPerSample, bool isFloat);

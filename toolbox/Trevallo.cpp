@@ -1,31 +1,36 @@
 // The two main entry points: Trevallo runs a compositing job between a start and a
 // stop of the movie toolbox; getFirstFrame gives the preview bitmap and frame rate.
 #include <ctime>
+#include <string>
 
 #include "Vexa_Toolbox.h"
 #include "job/getFirstFrameFFmpeg.h"
+#include "job/jobStats.h"
 #include "job/readVideosFFmpeg.h"
 #include "platform/quicktime/QTML.h"
 #include "toolbox/debugLog.h"
 #include "toolbox/runCompositeJob.h"
 #include "toolbox/startupReports.h"
 
-extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings) {
-    return runCompositeJob(job, settings, JobOptions{});
-}
-
-const char* runCompositeJob(const CompositeJob* job, const KeySettings* settings, const JobOptions& options) {
+namespace {
+// The job as Trevallo specifies it: the start-up reports, the toolbox started, the job,
+// the toolbox stopped and the log closed.
+const char* runJobBetweenStartAndStop(const CompositeJob* job, const KeySettings* settings,
+                                      const JobOptions& options) {
     if (job == nullptr || settings == nullptr) {
         debugLog("*** Trevallo() called with a null %s record",
                  job == nullptr ? "CompositeJob" : "KeySettings");
         return kEmptyResult;
     }
+    lastJobStats() = JobStats{};
+    lastJobStats().ran = true;
     setDebugSwitch(job->debugOn != 0);
     debugLog("-- Started Trevallo --");
     const std::time_t start = std::time(nullptr);
 
     environmentReport();
     quickTimeVersionLine();
+    clearLastFailure();  // what the reports could not find does not stop a job
 
     const OSErr initErr = InitializeQTML(0);
     if (initErr != noErr) {
@@ -62,10 +67,26 @@ const char* runCompositeJob(const CompositeJob* job, const KeySettings* settings
         return kEmptyResult;
     }
 }
+}  // namespace
+
+extern "C" VEXA_API const char* Trevallo(const CompositeJob* job, const KeySettings* settings) {
+    return runCompositeJob(job, settings, JobOptions{});
+}
+
+const char* runCompositeJob(const CompositeJob* job, const KeySettings* settings, const JobOptions& options) {
+    clearLastFailure();
+    const char* result = runJobBetweenStartAndStop(job, settings, options);
+    if (result[0] != '\0')
+        clearLastFailure();  // a finished job may have logged what it overcame
+    else
+        noteFailureIfNone("the job failed");
+    return result;
+}
 
 extern "C" VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, int32_t panelHeight,
                                           FirstFrameInfo* info, int32_t scale, int32_t shiftX, int32_t shiftY,
                                           int32_t debugOn) {
+    clearLastFailure();
     setDebugSwitch(debugOn != 0);
     if (path == nullptr || info == nullptr) {
         debugLog("*** getFirstFrame() called with a null %s", path == nullptr ? "path" : "FirstFrameInfo");
@@ -76,7 +97,13 @@ extern "C" VEXA_API HBITMAP getFirstFrame(const char* path, int32_t panelWidth, 
     debugLog("              height: %d", panelHeight);
     ffmpegStartUp();
     try {
-        return getFirstFrameFFmpeg(path, panelWidth, panelHeight, *info, scale, shiftX, shiftY);
+        HBITMAP bitmap = getFirstFrameFFmpeg(path, panelWidth, panelHeight, *info, scale, shiftX, shiftY);
+        if (bitmap == nullptr)
+            noteFailureIfNone("the first frame of " + std::string(path) + " cannot be read (error " +
+                              std::to_string(info->errorCode) + ")");
+        else
+            clearLastFailure();
+        return bitmap;
     } catch (...) {
         // A host process must survive whatever a movie file does to the decoder.
         debugLog("xxx Catch All Exception catcher for getFirstFrame");

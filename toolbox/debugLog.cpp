@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,10 +24,27 @@ namespace {
 // Messages of a thread that works for the host's thread are held here and written by
 // the host's thread, so that the log has one writer.
 thread_local std::vector<std::string>* t_capture = nullptr;
+thread_local std::string t_lastFailure;
+
+bool isFailureLine(const char* text) {
+    return std::strncmp(text, "***", 3) == 0 || std::strncmp(text, "xxx", 3) == 0;
+}
+
+// The line's words without its marker, on one line.
+void recordFailureLine(const char* line) {
+    const char* text = line + 3;
+    while (*text == ' ') ++text;
+    std::string one;
+    for (const char* c = text; *c; ++c) one += static_cast<unsigned char>(*c) < ' ' ? ' ' : *c;
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    if (!one.empty()) t_lastFailure = std::move(one);
+}
 
 // Held in place of the "QuickTime Error" box that a thread working for the host's
 // thread may not show itself; the host's thread shows it where the lines are written.
 const std::string kHeldQuickTimeBox("\x01QuickTime Error box");
+// Held in place of a failure text that the host's thread records as its own.
+constexpr char kHeldFailureNote = '\x02';
 
 void showQuickTimeBox() {
     MessageBoxW(nullptr, u"A QuickTime error has occured.\n ()", u"QuickTime Error", MB_OK);
@@ -52,49 +68,23 @@ void writeMessage(const char* message) {
 }
 }  // namespace
 
-namespace {
-std::mutex g_failureMutex;
-std::string g_firstFailure;
-bool g_failureSeen = false;
-
-void keepFirstFailure(const char* message) {
-    const std::lock_guard<std::mutex> lock(g_failureMutex);
-    if (g_failureSeen) return;
-    g_failureSeen = true;
-    g_firstFailure = message + 4;
-}
-}  // namespace
-
-void clearFirstFailureLine() {
-    const std::lock_guard<std::mutex> lock(g_failureMutex);
-    g_failureSeen = false;
-    g_firstFailure.clear();
-}
-
-std::string firstFailureLine() {
-    const std::lock_guard<std::mutex> lock(g_failureMutex);
-    return g_firstFailure;
-}
-
 void debugLog(const char* format, ...) {
-    // Failure lines are formatted even when the log is off, for the host's error text;
-    // everything else is then not even formatted.
-    const bool failure = std::strncmp(format, "*** ", 4) == 0;
-    if (!g_debugOn && !failure) return;
+    // Switched off, nothing is formatted but a failure's line: its words are the call's
+    // error text.
+    if (!g_debugOn && !isFailureLine(format)) return;
 
     char message[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    if (failure) keepFirstFailure(message);
-    if (!g_debugOn) return;
 
     if (t_capture != nullptr) {
         t_capture->emplace_back(message);
         return;
     }
-    writeMessage(message);
+    if (isFailureLine(message)) recordFailureLine(message);
+    if (g_debugOn) writeMessage(message);
 }
 
 DebugLogCapture::DebugLogCapture() : previous_(t_capture) { t_capture = &lines_; }
@@ -109,8 +99,11 @@ void debugLogLines(const std::vector<std::string>& lines) {
             t_capture->push_back(line);
         } else if (line == kHeldQuickTimeBox) {
             showQuickTimeBox();
-        } else if (g_debugOn) {
-            writeMessage(line.c_str());
+        } else if (!line.empty() && line[0] == kHeldFailureNote) {
+            t_lastFailure = line.substr(1);
+        } else {
+            if (isFailureLine(line.c_str())) recordFailureLine(line.c_str());
+            if (g_debugOn) writeMessage(line.c_str());
         }
     }
 }
@@ -125,14 +118,29 @@ void closeDebugFile() {
 void reportQTFailure(int32_t code, const char* operationName) {
     debugLog("DEBUG: (%i [%x]) %s\n", code, static_cast<unsigned>(code), operationName);
     debugLog("*** Abandon Trevallo()...\n");
-    if (t_capture != nullptr)
+    // The line above names no cause; the host is told which call failed.
+    const std::string why = std::string(operationName) + " failed (" + std::to_string(code) + ")";
+    if (t_capture != nullptr) {
+        t_capture->push_back(kHeldFailureNote + why);
         t_capture->push_back(kHeldQuickTimeBox);  // even with the log switched off
-    else
+    } else {
+        t_lastFailure = why;
         showQuickTimeBox();
+    }
 }
 
 int reportQTError(int32_t code, const char* operationName) {
     if (code == 0) return 0;
     reportQTFailure(code, operationName);
     return 1;
+}
+
+void clearLastFailure() { t_lastFailure.clear(); }
+
+const std::string& lastFailure() { return t_lastFailure; }
+
+void noteFailure(const std::string& text) { t_lastFailure = text; }
+
+void noteFailureIfNone(const std::string& text) {
+    if (t_lastFailure.empty()) t_lastFailure = text;
 }

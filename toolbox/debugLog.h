@@ -13,12 +13,6 @@ bool debugSwitch();
 // Formats at most 1023 characters; both outputs are flushed before it returns.
 void debugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The first failure line ("*** " and what follows it, without the prefix) logged since
-// the last clear, by any thread and also with the log switched off: the cause a host is
-// told when a call fails. Empty when there was none.
-void clearFirstFailureLine();
-std::string firstFailureLine();
-
 // While one exists, the messages of its thread are held instead of written; the thread
 // that the work was done for writes them with debugLogLines, in order. The "QuickTime
 // Error" box of reportQTError is held the same way (also with the log switched off) and
@@ -36,6 +30,16 @@ private:
     std::vector<std::string>* previous_;
 };
 void debugLogLines(const std::vector<std::string>& lines);
+
+// The last failure of this thread's current call of the library, as one line: the words
+// of the last "***" or "xxx" line it logged (recorded also with the log switched off, and
+// on the thread that writes held lines), or what noteFailure said after it. Every entry
+// point clears it when it starts.
+void clearLastFailure();
+const std::string& lastFailure();
+void noteFailure(const std::string& text);
+// Only when nothing more precise was recorded during the call.
+void noteFailureIfNone(const std::string& text);
 
 // Logs "CLOSING DEBUG FILE" and closes the debug file, if it is open.
 void closeDebugFile();

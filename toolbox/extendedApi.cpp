@@ -7,12 +7,11 @@
 #include "job/jobOptions.h"
 #include "job/jobStats.h"
 #include "keying/cleanPlateKey.h"
+#include "output/outputFile.h"
 #include "toolbox/debugLog.h"
 #include "toolbox/runCompositeJob.h"
 
 namespace {
-
-thread_local std::string tLastError;
 
 // The fields of a record that a host built against an older header does not know stay
 // at their defaults: only the first structSize bytes are read.
@@ -64,42 +63,31 @@ extern "C" VEXA_API void vexaInitJobOptions(VexaJobOptions* options) {
 
 extern "C" VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* settings,
                                            const VexaJobOptions* options) {
-    tLastError.clear();
-    clearFirstFailureLine();
+    clearLastFailure();
     JobOptions checked;
     std::string why;
     if (!readOptions(options, checked, why)) {
+        lastJobStats() = JobStats{};
+        if (job != nullptr) setDebugSwitch(job->debugOn != 0);
         debugLog("*** vexaRunJob: %s", why.c_str());
-        tLastError = why;
         return "";
     }
-    const char* result = runCompositeJob(job, settings, checked);
-    // The job's first failure line names the input at fault and the cause.
-    if (result[0] == '\0' && tLastError.empty()) tLastError = firstFailureLine();
-    if (result[0] == '\0' && tLastError.empty()) tLastError = "the job failed";
-    return result;
+    return runCompositeJob(job, settings, checked);
 }
 
 extern "C" VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
                                      const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber,
                                      const VexaJobOptions* options) {
-    tLastError.clear();
+    clearLastFailure();
     JobOptions checked;
     std::string why;
     if (!readOptions(options, checked, why)) {
         debugLog("*** vexaKeyStill: %s", why.c_str());
-        tLastError = why;
         return -1;
     }
-    if (checked.keyer == KeyerChoice::CleanPlate) {
-        const int rc = keyPlatePicture(fg, bg, width, height, settings, frameNumber);
-        if (rc != 0) tLastError = "the pictures or settings were refused";
-        return rc;
-    }
+    if (checked.keyer == KeyerChoice::CleanPlate) return keyPlatePicture(fg, bg, width, height, settings, frameNumber);
     const int32_t simple = checked.keyer == KeyerChoice::AsJob ? useSimpleKey : checked.keyer == KeyerChoice::Simple;
-    const int rc = vexaKeyPicture(fg, bg, width, height, settings, simple, frameNumber);
-    if (rc != 0) tLastError = "the pictures or settings were refused";
-    return rc;
+    return vexaKeyPicture(fg, bg, width, height, settings, simple, frameNumber);
 }
 
 JobStats& lastJobStats() {
@@ -122,11 +110,8 @@ extern "C" VEXA_API int vexaLastJobStats(VexaJobStats* stats) {
     return 1;
 }
 
-// Stays empty until the output-path writer sets it.
-static char gPartialPath[4096];
+extern "C" VEXA_API const char* vexaPartialPath(void) { return partialOutputPath(); }
 
-extern "C" VEXA_API const char* vexaPartialPath(void) { return gPartialPath; }
+extern "C" VEXA_API const char* vexaLastError(void) { return lastFailure().c_str(); }
 
-extern "C" VEXA_API const char* vexaLastError(void) { return tLastError.c_str(); }
-
-extern "C" VEXA_API const char* vexaVersion(void) { return "1.0.0"; }
+extern "C" VEXA_API const char* vexaVersion(void) { return VEXA_VERSION_STRING; }

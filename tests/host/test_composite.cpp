@@ -197,8 +197,10 @@ TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
         while (!writing && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::error_code ec;
-            for (const auto& entry : fs::directory_iterator(dir.file("tmp"), ec)) {
-                const auto size = fs::file_size(entry.path() / "temp_kpf_comp.mov", ec);
+            // The movie grows under a temporary name beside its final one.
+            for (const auto& entry : fs::recursive_directory_iterator(dir.file("tmp"), ec)) {
+                if (entry.path().filename().string().find("temp_kpf_comp.mov") == std::string::npos) continue;
+                const auto size = fs::file_size(entry.path(), ec);
                 if (!ec && size > 1500) writing = true;  // the first few frames are in
             }
         }
