@@ -261,7 +261,7 @@ TEST_F(ExtendedApi, LastErrorIsTheFailuresLogLineAlsoWithTheLogOff) {
         {"options too short", "vexaRunJob: VexaJobOptions.structSize 4 is below 8"},
         {"crf", "vexaRunJob: VexaJobOptions.crf 52 is outside 0 to 51"},
         {"frame rate", "Job frame rate 25/0 is not a frame rate; nothing is written"},
-        {"no foreground", "the foreground missing.mov cannot be opened"},
+        {"no foreground", "The foreground 'missing.mov' cannot be opened: No such file or directory (FFmpeg -2)"},
         {"no frame", "No frame was written; empty.mov is left as it was"},
     };
     for (const int debugOn : {0, 1}) {
@@ -282,7 +282,7 @@ TEST_F(ExtendedApi, LastErrorIsTheFailuresLogLineAlsoWithTheLogOff) {
             }
             EXPECT_STREQ(runJob(), "");
             EXPECT_EQ(std::string(vexaLastError()), c.error);
-            if (debugOn && w != "no foreground") {
+            if (debugOn) {
                 const auto lines = debugLines();
                 EXPECT_TRUE(hasLine(lines, std::string("*** ") + c.error));
             }
