@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,11 +29,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "inputsPanel.h"
 #include "jobPreview.h"
@@ -244,23 +247,51 @@ void MainWindow::openInputs(const QStringList& files) {
     }
 }
 
+// An input's facts are read on a pool thread (getFirstFrame decodes a picture, and waits
+// for a key under way); the answer for a path no longer chosen is dropped.
 void MainWindow::inputChanged(int slot, const QString& path) {
     facts_[slot] = MovieFacts{};
-    if (!path.isEmpty()) {
-        facts_[slot] = readMovieFacts(path);
-        if (!facts_[slot].readable)
-            setStatus(QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), facts_[slot].error));
+    factsFor_[slot].clear();
+    if (slot == ForegroundSlot) inputs_->setForegroundFacts(path.isEmpty() ? QString() : QStringLiteral("Reading…"));
+    if (path.isEmpty()) {
+        factsRead(slot, path, MovieFacts{});
+        return;
     }
+    auto* watcher = new QFutureWatcher<MovieFacts>(this);
+    connect(watcher, &QFutureWatcher<MovieFacts>::finished, this, [this, watcher, slot, path] {
+        watcher->deleteLater();
+        if (inputs_->path(slot) == path) factsRead(slot, path, watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run(readMovieFacts, path));
+}
+
+void MainWindow::factsRead(int slot, const QString& path, const MovieFacts& facts) {
+    facts_[slot] = facts;
+    factsFor_[slot] = path;
+    if (!path.isEmpty() && !facts.readable)
+        setStatus(QStringLiteral("%1 %2").arg(QFileInfo(path).fileName(), facts.error));
     if (slot == ForegroundSlot) {
         setWindowTitle(path.isEmpty() ? QStringLiteral("vexa-studio")
                                       : QStringLiteral("%1 — vexa-studio").arg(QFileInfo(path).fileName()));
-        inputs_->setForegroundFacts(path.isEmpty() ? QString() : facts_[slot].summary());
-        frame_->setRange(0, static_cast<int>(std::max<int64_t>(0, facts_[slot].frames - 1)));
+        inputs_->setForegroundFacts(path.isEmpty() ? QString() : facts.summary());
+        const int frame = restoredFrame_ >= 0 ? restoredFrame_ : frame_->value();
+        restoredFrame_ = -1;
+        {
+            const QSignalBlocker hold(frame_);
+            frame_->setRange(0, static_cast<int>(std::max<int64_t>(0, facts.frames - 1)));
+            frame_->setValue(frame);
+        }
         updateFrameLabel();
         if (!outputChosen_) output_->setText(path.isEmpty() ? QString() : defaultOutputFor(path));
     }
     rememberRecent();
     requestPicture();
+}
+
+bool MainWindow::factsReady() const {
+    for (int slot = 0; slot < InputSlots; ++slot)
+        if (factsFor_[slot] != inputs_->path(slot)) return false;
+    return true;
 }
 
 QString MainWindow::defaultOutputFor(const QString& foreground) const {
@@ -318,7 +349,7 @@ void MainWindow::resetAll() {
 void MainWindow::requestPicture() {
     if (jobRunning()) return;
     const QString fg = inputs_->path(ForegroundSlot), bg = inputs_->path(BackgroundSlot);
-    if (fg.isEmpty() || bg.isEmpty()) return;
+    if (fg.isEmpty() || bg.isEmpty() || !factsReady()) return;
     if (!facts_[ForegroundSlot].readable || !facts_[BackgroundSlot].readable) {
         view_->setMessage(!facts_[ForegroundSlot].readable
                               ? QStringLiteral("The foreground %1").arg(facts_[ForegroundSlot].error)
@@ -378,6 +409,10 @@ void MainWindow::runJob() {
     const QString ov = inputs_->path(OverlaySlot);
     if (fg.isEmpty() || bg.isEmpty()) {
         showProblem(QStringLiteral("A job needs a foreground and a background."));
+        return;
+    }
+    if (!factsReady()) {
+        showProblem(QStringLiteral("The inputs are still being read; try again in a moment."));
         return;
     }
     for (int slot = 0; slot < InputSlots; ++slot)
@@ -641,7 +676,8 @@ void MainWindow::restoreSession() {
     const QStringList set = store.value("session/inputs").toStringList();
     for (int slot = 0; slot < InputSlots && slot < set.size(); ++slot)
         if (!set[slot].isEmpty() && QFileInfo::exists(set[slot])) inputs_->setPath(slot, set[slot]);
-    frame_->setValue(store.value("session/frame", 0).toInt());
+    // The frame is set once the foreground's length is known.
+    if (!inputs_->path(ForegroundSlot).isEmpty()) restoredFrame_ = store.value("session/frame", 0).toInt();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -76,6 +76,9 @@ private:
     QWidget* buildViewArea();
     QWidget* buildJobArea();
     void inputChanged(int slot, const QString& path);
+    void factsRead(int slot, const QString& path, const MovieFacts& facts);
+    // Whether every input's facts are those of its present path.
+    bool factsReady() const;
     void settingChanged(const SettingRow* row, int value);
     void keyerChanged(int32_t keyer);
     // The running job's record takes the window's value of row.
@@ -121,6 +124,8 @@ private:
     StudioSettings settings_;
     ViewMode viewMode_ = ViewMode::Composite;
     MovieFacts facts_[3];
+    QString factsFor_[3];     // the path each of facts_ was read from
+    int restoredFrame_ = -1;  // the last session's frame, until the foreground's length is known
     bool outputChosen_ = false;
     quint64 requested_ = 0, shown_ = 0;
     QString lastMessage_;

@@ -138,7 +138,6 @@ private slots:
         for (const char* keys : {"Ctrl+O", "Ctrl+R", "Esc", "Ctrl+S", "Ctrl+L", "Ctrl+Shift+C"})
             QVERIFY2(actionFor(w, QKeySequence(QString::fromLatin1(keys))) != nullptr, keys);
         QCOMPARE(w.windowTitle(), QStringLiteral("green_fg.mov — vexa-studio"));
-        saveScreenshot(w, "studio_tuning.png");
     }
 
     void movingASliderChangesThePicture() {
@@ -201,10 +200,7 @@ private slots:
         run->trigger();
         QVERIFY2(w.jobRunning(), qPrintable(w.lastMessage()));
         // The window keeps answering while the job runs, and shows its progress.
-        QElapsedTimer clock;
-        clock.start();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.jobRunning() || w.progressBar()->value() >= 10 || clock.elapsed() > 600, 60000);
-        if (w.jobRunning()) saveScreenshot(w, "studio_running.png");
+        QTRY_VERIFY_WITH_TIMEOUT(!w.jobRunning() || w.progressBar()->value() >= 10, 60000);
         QVERIFY(done.count() == 1 || done.wait(120000));
         const JobOutcome& o = w.lastOutcome();
         QVERIFY2(o.succeeded, qPrintable(o.error));
@@ -212,6 +208,24 @@ private slots:
         QCOMPARE(o.movie, QFileInfo(out).absoluteFilePath());
         QCOMPARE(decodedFrames(out), 75);
         QVERIFY2(w.lastMessage().startsWith("Done: 75 frames"), qPrintable(w.lastMessage()));
+    }
+
+    // The window on its own display (the screen's pixels are grabbed, with the job's
+    // preview that the library paints), tuning and then running.
+    void screenshotsOfTheWindow() {
+        MainWindow& w = openSamples();
+        w.frameSlider()->setValue(30);
+        waitForPicture();
+        saveScreenshot(w, "studio_tuning.png");
+        QTemporaryDir dir;
+        w.setOutputPath(dir.filePath("shot.mov"));
+        QSignalSpy done(&w, &MainWindow::jobFinished);
+        w.runJob();
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.jobRunning() || w.progressBar()->value() >= 30 || clock.elapsed() > 1500, 60000);
+        if (w.jobRunning()) saveScreenshot(w, "studio_running.png");
+        QVERIFY(done.count() == 1 || done.wait(120000));
     }
 
     void cancelKeepsAShorterMovie() {
