@@ -29,9 +29,10 @@ extern "C" {
 #include "pngWriter.h"
 #include "previewWindow.h"
 #include "stillComposite.h"
+#include "logDir.h"
+#include "progressLine.h"
 #include "utf16.h"
 #include "versionText.h"
-#include "workDir.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +43,6 @@ constexpr int kExitJobFailed = 1;
 constexpr int kExitBadInput = 2;
 constexpr int kExitCancelled = 130;
 
-constexpr const char* kMovieName = "temp_kpf_comp.mov";
-constexpr const char* kDebugName = "debug_KPF_2.txt";
 constexpr const char* kRoles[] = {"foreground", "background", "overlay"};
 // The library turns the overlay path into a narrow name of at most this many bytes.
 constexpr size_t kOverlayPathLimit = 199;
@@ -82,26 +81,59 @@ void separateSummaryFromLog(const HostOptions& o) {
     if (devNull >= 0) close(devNull);
 }
 
-// The job reads cancel once per frame; the handler only sets it.
+// The job reads cancel once per frame; the first signal only sets it. A second signal,
+// or a job that has not ended some seconds after the first, ends the program at once,
+// removing the unfinished movie (vexaPartialPath) and the log's directory.
 KeySettings* gSettings = nullptr;
-volatile sig_atomic_t gCancelled = 0;
+volatile sig_atomic_t gSignals = 0;
+const char* gPartialPath = nullptr;  // the library's buffer, readable in a handler
+constexpr unsigned kStopSeconds = 10;
 
-void onStopSignal(int) {
-    gCancelled = 1;
-    if (gSettings != nullptr) gSettings->cancel = 1;
-    static const char message[] =
-        "\nvexa-composite: stopping after this frame; the movie so far is kept (again to abort at once)\n";
-    const ssize_t ignored = write(STDERR_FILENO, message, sizeof message - 1);
+void writeStderr(const char* text, size_t size) {
+    const ssize_t ignored = write(STDERR_FILENO, text, size);
     (void)ignored;
 }
 
+[[noreturn]] void endAtOnce() {
+    if (gPartialPath != nullptr && gPartialPath[0] != '\0') unlink(gPartialPath);
+    LogDir::finishFromSignal();
+    _exit(kExitCancelled);
+}
+
+void onStopSignal(int) {
+    gSignals = gSignals + 1;
+    if (gSignals > 1) {
+        static const char message[] = "\nvexa-composite: stopped at once; the unfinished movie is removed\n";
+        writeStderr(message, sizeof message - 1);
+        endAtOnce();
+    }
+    if (gSettings != nullptr) gSettings->cancel = 1;
+    alarm(kStopSeconds);
+    static const char message[] =
+        "\nvexa-composite: stopping after this frame; the movie so far is kept (again to stop at once)\n";
+    writeStderr(message, sizeof message - 1);
+}
+
+void onStopTimeout(int) {
+    static const char message[] =
+        "\nvexa-composite: the job did not stop within 10 seconds; stopped at once, the unfinished movie is "
+        "removed\n";
+    writeStderr(message, sizeof message - 1);
+    endAtOnce();
+}
+
 void installStopSignals() {
+    gPartialPath = vexaPartialPath();
     struct sigaction action {};
     action.sa_handler = onStopSignal;
-    action.sa_flags = SA_RESETHAND | SA_RESTART;  // a second signal ends the program the ordinary way
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = onStopTimeout;
+    sigaction(SIGALRM, &action, nullptr);
 }
 
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -133,14 +165,21 @@ Bitmap firstFrame(const HostOptions& o, const std::string& path, int panelW, int
                                 o.settings.fgShiftY, o.libraryLog() ? 1 : 0));
 }
 
-// Keeps the library's debug log next to an output; says where.
-void keepDebugLog(const WorkDir& work, const std::string& logPath) {
-    std::string error;
-    if (!fs::exists(work.file(kDebugName))) {
-        complain("the library wrote no debug log");
-    } else if (!moveFile(work.file(kDebugName), logPath, error)) {
-        complain("cannot keep the debug log as '%s': %s", logPath.c_str(), error.c_str());
+// What getFirstFrame's error code says about a file, in words.
+std::string firstFrameFailure(int code) {
+    switch (code) {
+        case -2: return "it cannot be opened as a movie or picture";
+        case -3: return "its streams or its first picture cannot be read";
+        case -4: return "it holds no video stream";
+        case -5: return "its video codec is not supported";
+        case -6: return "its video decoder cannot be opened";
+        case -7: return "no working frame of its size can be made (too large for the panel, or out of memory)";
+        case -8: return "its picture cannot be converted";
+        case 1: return "it holds no picture";
+        default: break;
     }
+    const std::string why = vexaLastError();
+    return why.empty() ? "the library cannot read it (code " + std::to_string(code) + ")" : why;
 }
 
 int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& given,
@@ -149,7 +188,7 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
     Bitmap bitmap = firstFrame(o, fg, o.panelWidth, o.panelHeight, info);
     VexaBitmapInfo bi{};
     if (!bitmap || vexaGetBitmapInfo(bitmap.get(), &bi) != 1) {
-        complain("cannot decode the foreground '%s' (library error %d)", given.c_str(), info.errorCode);
+        complain("cannot decode the foreground '%s': %s", given.c_str(), firstFrameFailure(info.errorCode).c_str());
         return kExitBadInput;
     }
     std::string error;
@@ -214,10 +253,11 @@ struct JobPaths {
     std::vector<std::string> inputs;  // absolute
     std::vector<std::string> given;   // as on the command line, for messages
     std::string output;               // absolute
+    bool outputExisted = false;       // a file was at the output before the job
     std::string debugLog;             // absolute; kept only with --debug
 };
 
-int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
+int runJob(HostOptions& o, const JobPaths& paths) {
     const std::string& fg = paths.inputs[0];
     // The other inputs only need to show that they decode: their first picture, decoded
     // on one thread into a tiny frame, while the library looks at the foreground.
@@ -243,8 +283,8 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
         foregroundDecodes = static_cast<bool>(firstFrame(o, fg, 4096, 4096, info));
     others.join();
     if (!foregroundDecodes) {
-        complain("cannot decode the foreground '%s' (library error %d)", paths.given[0].c_str(),
-                 info.errorCode);
+        complain("cannot decode the foreground '%s': %s", paths.given[0].c_str(),
+                 firstFrameFailure(info.errorCode).c_str());
         return kExitBadInput;
     }
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
@@ -268,15 +308,13 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     if (paths.inputs.size() > 2) {
         const std::string& name = paths.inputs[2];
         if (name.size() > kOverlayPathLimit || !utf8ToUtf16(name, overlay)) {
-            // The library takes the overlay by a UTF-16 name of limited length; a short
-            // link in the job directory reaches a long or non-UTF-8 name all the same.
-            std::string extension = fs::path(name).extension().string();
-            std::u16string ignored;
-            if (extension.size() > 16 || !utf8ToUtf16(extension, ignored)) extension.clear();
-            const std::string link = work.file("overlay" + extension);
-            std::error_code ec;
-            fs::create_symlink(name, link, ec);
-            if (ec || link.size() > kOverlayPathLimit || !utf8ToUtf16(link, overlay)) {
+            // The library takes the overlay by a UTF-16 name of limited length; the
+            // process's own name for an open descriptor of it is short and ASCII, and
+            // FFmpeg tells the format from the contents. The descriptor stays open
+            // until the program ends.
+            const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            const std::string short_ = "/proc/self/fd/" + std::to_string(fd);
+            if (fd < 0 || !utf8ToUtf16(short_, overlay)) {
                 complain("cannot hand the overlay '%s' to the library: its name is too long or not UTF-8",
                          paths.given[2].c_str());
                 return kExitBadInput;
@@ -320,13 +358,27 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     extra.preset = o.preset.empty() ? nullptr : o.preset.c_str();
     extra.audioFormat = o.audioFormat;
 
+    extra.outputPath = paths.output.c_str();
+    ProgressLine progress(isatty(STDERR_FILENO) == 1);
+    if (!o.quiet) {
+        extra.progress = ProgressLine::report;
+        extra.progressContext = &progress;
+    }
     std::fflush(stdout);
+    // A signal during the checks before: the job is not started at all.
     const auto start = std::chrono::steady_clock::now();
-    const char* result = vexaRunJob(&job, &o.settings, &extra);
-    const std::string why = vexaLastError();
+    const char* result = gSignals == 0 ? vexaRunJob(&job, &o.settings, &extra) : "";
+    const std::string why = gSignals == 0 ? vexaLastError() : "";
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    progress.close();
 
-    const bool written = result != nullptr && *result != '\0' && fs::exists(work.file(result));
+    const bool written = result != nullptr && *result != '\0';
+    if (!written && gSignals != 0) {
+        // A job stopped before its first frame leaves what was at the output alone.
+        complain("cancelled before the first frame: no movie was written%s",
+                 paths.outputExisted ? "; the existing output is untouched" : "");
+        return kExitCancelled;
+    }
     if (!written) {
         complain("the job failed: %s", why.empty() ? "the library gave no reason" : why.c_str());
         if (workW % 2 != 0 || workH % 2 != 0)
@@ -340,13 +392,6 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
         return kExitJobFailed;
     }
     std::string error;
-    if (!moveFile(work.file(result), paths.output, error)) {
-        work.keep();
-        complain("cannot move the movie to '%s': %s; it stays in '%s'", paths.output.c_str(), error.c_str(),
-                 work.file(result).c_str());
-        return kExitJobFailed;
-    }
-
     MovieSummary summary;
     if (!summarizeMovie(paths.output, summary, error))
         complain("cannot read the written movie back: %s", error.c_str());
@@ -355,7 +400,7 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
     // the foreground states is compared: counting its packets would read it once more.
     MovieSummary foreground;
     std::string foregroundError;
-    if (!gCancelled && summarizeMovie(fg, foreground, foregroundError, false) &&
+    if (!gSignals && summarizeMovie(fg, foreground, foregroundError, false) &&
         foreground.frames > summary.frames)
         complain(
             "warning: the foreground '%s' holds %lld frames, the movie %lld: the job ended at a picture "
@@ -363,7 +408,7 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
             paths.given[0].c_str(), static_cast<long long>(foreground.frames),
             static_cast<long long>(summary.frames),
             o.debug ? " (see the library's log)" : " (--debug keeps the library's log)");
-    if (gCancelled)
+    if (gSignals)
         say("cancelled: the movie holds %lld frames\n", static_cast<long long>(summary.frames));
     else
         say("done\n");
@@ -383,7 +428,7 @@ int runJob(HostOptions& o, const JobPaths& paths, WorkDir& work) {
                 static_cast<long long>(stats.picturesRepeated), static_cast<long long>(stats.picturesDropped));
     }
     if (o.debug) say("debug log:     %s\n", paths.debugLog.c_str());
-    return gCancelled ? kExitCancelled : kExitOk;
+    return gSignals ? kExitCancelled : kExitOk;
 }
 
 // Whether an existing output may be replaced: -y, or yes to the question on a terminal.
@@ -436,12 +481,12 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? kExitOk : kExitJobFailed;
     }
     // FFmpeg's own messages (stream dumps, scaler notes, demuxer complaints) only with
-    // --debug: the program reports every failure in its own words.
-    if (!options.libraryLog()) av_log_set_level(AV_LOG_FATAL);
+    // -v: the program reports every failure in its own words.
+    if (!options.verbose) av_log_set_level(AV_LOG_FATAL);
     separateSummaryFromLog(options);
 
-    // Everything named on the command line is checked and made absolute before the job
-    // moves into its own directory.
+    // Everything named on the command line is checked and made absolute before anything
+    // is started (the library's log may need another current directory).
     JobPaths paths;
     std::vector<FileId> ids;
     const size_t inputCount = options.previewOnly() && options.stillPng.empty() ? 1 : options.inputs.size();
@@ -473,13 +518,22 @@ int main(int argc, char** argv) {
         }
     }
 
-    WorkDir work;
-    if (!work.create(error)) {
-        complain("%s", error.c_str());
-        return kExitJobFailed;
-    }
+    paths.outputExisted = !paths.output.empty() && fs::exists(paths.output);
+    // From here on a signal stops the job; before, during the question whether to
+    // replace an output, it ends the program as usual.
     gSettings = &options.settings;
     installStopSignals();
+    // The library writes its log into the current directory: with the log on, that is a
+    // directory of the program's own beside the output.
+    LogDir logDir;
+    if (options.libraryLog()) {
+        const std::string& beside = !paths.output.empty() ? paths.output : !firstFramePng.empty() ? firstFramePng : stillPng;
+        if (!logDir.create(beside, error)) {
+            complain("%s", error.c_str());
+            return kExitJobFailed;
+        }
+        if (options.debug) logDir.keepAs(paths.debugLog);
+    }
 
     int status = kExitOk;
     if (options.previewOnly()) {
@@ -489,11 +543,9 @@ int main(int argc, char** argv) {
             status = runStill(options, paths.inputs, paths.given, stillPng);
         if (options.debug && status == kExitOk) say("debug log:     %s\n", paths.debugLog.c_str());
     } else {
-        status = runJob(options, paths, work);
+        status = runJob(options, paths);
     }
-    if (options.debug) {
-        keepDebugLog(work, paths.debugLog);
-        if (status == kExitBadInput) complain("the library's log is in '%s'", paths.debugLog.c_str());
-    }
+    if (!logDir.finish(error)) complain("%s", error.c_str());
+    if (options.debug && status == kExitBadInput) complain("the library's log is in '%s'", paths.debugLog.c_str());
     return status;
 }

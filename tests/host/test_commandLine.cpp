@@ -213,7 +213,7 @@ TEST_F(HostCommandLine, UnreadableInputsAreNamedAndExitWith2) {
         {"folder fg.png", "cannot read the foreground 'folder': it is a directory"},
         {"--first-frame f.png missing_fg.mov", "cannot read the foreground 'missing_fg.mov'"},
         {"--still s.png fg.png missing_bg.mov", "cannot read the background 'missing_bg.mov'"},
-        {"text.mov fg.png", "cannot decode the foreground"},
+        {"text.mov fg.png", "cannot decode the foreground 'text.mov': it cannot be opened as a movie or picture"},
         {"fg.png fg.png -o no_such_dir/out.mov", "cannot write the output"},
         {"fg.png fg.png -o folder", "cannot write the output 'folder': the movie is QuickTime"},
         {"--first-frame no_such_dir/f.png fg.png", "cannot write the first frame"},

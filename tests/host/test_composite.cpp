@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,7 @@ TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
     for (const char* name :
          {"temp_kpf_comp.mov", "debug_KPF_2.txt", "sub/temp_kpf_comp.mov", "sub/composite.mov"})
         EXPECT_FALSE(fileExists(name)) << name;
+    EXPECT_EQ(std::distance(fs::directory_iterator("sub/out"), fs::directory_iterator{}), 1);
     // The summary.
     EXPECT_NE(r.out.find("output:        " + fs::canonical(movie).string()), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("frames:        20"), std::string::npos) << r.out;
@@ -133,6 +135,9 @@ TEST_F(HostJob, DefaultOutputAndTheDebugLogKeptNextToIt) {
     EXPECT_NE(r.out.find("debug log:     " + fs::canonical("composite.debug.txt").string()),
               std::string::npos);
     EXPECT_FALSE(fileExists("debug_KPF_2.txt"));
+    // The directory the library wrote its log in is gone.
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().filename().string().find(".log."), std::string::npos) << entry.path();
 }
 
 // The library takes the overlay by a UTF-16 name of at most 199 bytes; longer names and
@@ -181,42 +186,155 @@ TEST_F(HostJob, BlueSwitchKeysABluePlate) {
     }
 }
 
+// The files in a directory (hidden ones included: the movie grows under a hidden
+// temporary name beside its final one).
+std::vector<std::string> filesIn(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory, ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits until some file in directory other than except has grown past bytes (the
+// unfinished movie holds its first frames); its name, or "" after the timeout.
+std::string waitForPartialMovie(const std::string& directory, const std::string& except, uintmax_t bytes = 1500) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& name : filesIn(directory)) {
+            std::error_code ec;
+            if (name != except && fs::file_size(fs::path(directory) / name, ec) > bytes && !ec) return name;
+        }
+    }
+    return "";
+}
+
+// Waits until the program catches SIGTERM (its handlers are in place).
+bool waitForHandlers(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if (caught & (1ull << (SIGTERM - 1))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
 // A job cut short by a signal keeps a valid movie with fewer frames, says how many,
-// and exits with 130.
+// and exits with 130; nothing else is left beside the movie or in TMPDIR.
 TEST_F(HostJob, StopSignalKeepsAShorterValidMovie) {
     makePlate("fg.mov", 320, 240, 400);
     makeSolid("bg.png", 320, 240, 1, "0x2050c0");
     fs::create_directory("tmp");
+    fs::create_directory("out");
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        const pid_t pid = startHost({"--fine", "fg.mov", "bg.png", "-o", "cut.mov"}, dir.file("tmp"));
+        const pid_t pid = startHost({"--fine", "fg.mov", "bg.png", "-o", "out/cut.mov"}, dir.file("tmp"));
         ASSERT_GT(pid, 0);
-        // Signal once the job has written some frames into its movie.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        bool writing = false;
-        while (!writing && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            std::error_code ec;
-            // The movie grows under a temporary name beside its final one.
-            for (const auto& entry : fs::recursive_directory_iterator(dir.file("tmp"), ec)) {
-                if (entry.path().filename().string().find("temp_kpf_comp.mov") == std::string::npos) continue;
-                const auto size = fs::file_size(entry.path(), ec);
-                if (!ec && size > 1500) writing = true;  // the first few frames are in
-            }
-        }
-        ASSERT_TRUE(writing);
+        const std::string partial = waitForPartialMovie("out", "cut.mov");
+        EXPECT_NE(partial, "");
         kill(pid, sig);
         ASSERT_EQ(waitHost(pid), 130) << readFile("err.txt");
-        const std::string frames = probeVideo("cut.mov", "nb_read_frames");
+        const std::string frames = probeVideo("out/cut.mov", "nb_read_frames");
         const int n = std::atoi(frames.c_str());
         EXPECT_GT(n, 0);
         EXPECT_LT(n, 400);
         EXPECT_NE(readFile("out.txt").find("cancelled: the movie holds " + frames + " frames"),
                   std::string::npos)
             << readFile("out.txt");
-        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));  // the job directory is gone
-        fs::remove("cut.mov");
+        EXPECT_EQ(filesIn("out"), std::vector<std::string>{"cut.mov"});
+        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
+        fs::remove("out/cut.mov");
     }
+}
+
+// A signal before the first frame leaves an existing output as it was, says so, and
+// exits with 130.
+TEST_F(HostJob, EarlySignalLeavesAnExistingOutputUntouched) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    fs::create_directory("out");
+    makeSolid("out/keep.mov", 32, 32, 2, "0x804020");
+    const std::string before = readFile("out/keep.mov");
+    const pid_t pid = startHost({"-y", "fg.mov", "bg.png", "-o", "out/keep.mov"}, dir.path());
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(waitForHandlers(pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
+    EXPECT_EQ(readFile("out/keep.mov"), before);
+    EXPECT_EQ(filesIn("out"), std::vector<std::string>{"keep.mov"});
+    EXPECT_NE(readFile("err.txt").find("cancelled before the first frame: no movie was written; the existing "
+                                       "output is untouched"),
+              std::string::npos)
+        << readFile("err.txt");
+    EXPECT_EQ(readFile("out.txt"), "");
+}
+
+// A second signal ends the program at once and removes the unfinished movie (keeping
+// the log of --debug); SIGKILL
+// can leave only that one temporary file beside the output, never a half movie under
+// the output's name or a directory elsewhere.
+TEST_F(HostJob, SecondSignalAndKillLeaveNoHalfMovie) {
+    makePlate("fg.mov", 320, 240, 400);
+    makeSolid("bg.png", 320, 240, 1, "0x2050c0");
+    fs::create_directory("tmp");
+    for (const bool twice : {true, false}) {
+        SCOPED_TRACE(twice ? "two signals" : "SIGKILL");
+        fs::remove_all("out");
+        fs::create_directory("out");
+        const pid_t pid =
+            startHost({"--fine", "--debug", "fg.mov", "bg.png", "-o", "out/half.mov"}, dir.file("tmp"));
+        ASSERT_GT(pid, 0);
+        const std::string partial = waitForPartialMovie("out", "half.mov");
+        ASSERT_NE(partial, "");
+        const auto start = std::chrono::steady_clock::now();
+        if (twice) {
+            // Two signals of one kind sent at once may arrive as one; of two kinds, never.
+            kill(pid, SIGINT);
+            kill(pid, SIGTERM);
+            EXPECT_EQ(waitHost(pid), 130) << readFile("err.txt");
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            // The log is kept; nothing else is left.
+            EXPECT_EQ(filesIn("out"), std::vector<std::string>{"half.debug.txt"});
+            EXPECT_NE(readFile("err.txt").find("stopped at once; the unfinished movie is removed"), std::string::npos);
+        } else {
+            kill(pid, SIGKILL);
+            EXPECT_EQ(waitHost(pid), 128 + SIGKILL);
+            EXPECT_FALSE(fs::exists("out/half.mov"));
+            // The unfinished movie and the log's directory (of --debug) beside the output.
+            int files = 0;
+            for (const std::string& name : filesIn("out")) files += fs::is_regular_file("out/" + name);
+            EXPECT_LE(files, 1);
+        }
+        EXPECT_TRUE(fs::is_empty(dir.file("tmp")));
+    }
+}
+
+// Progress goes to standard error: plain lines when it is a file or pipe, one line
+// redrawn in place on a terminal; -q silences it.
+TEST_F(HostJob, ProgressOnAPipeAndOnATerminal) {
+    makePlate("fg.mov", 64, 48, 20);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    HostRun r = runHost("-y fg.mov bg.png -o p.mov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vexa-composite: frame 20/20 (100%), "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("frame 20/20"), std::string::npos) << r.out;
+    r = runHost("-y -q fg.mov bg.png -o p.mov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    // script(1) gives the program a pseudo-terminal.
+    if (run("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+    const std::string typescript = capture("script -qefc \"env -u DISPLAY '" VEXA_HOST_PROGRAM
+                                           "' -y fg.mov bg.png -o p.mov\" /dev/null </dev/null");
+    EXPECT_NE(typescript.find("\rframe 20/20 (100%), "), std::string::npos) << typescript;
+    EXPECT_EQ(typescript.find("vexa-composite: frame"), std::string::npos) << typescript;
+    EXPECT_NE(typescript.find("done"), std::string::npos) << typescript;
 }
 
 // A job whose movie cannot be written (here: the file-size limit stops the writer)
@@ -272,6 +390,19 @@ TEST_F(HostJob, ExistingOutputIsReplacedOnlyWithOverwrite) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_symlink("latest.mov"));
     EXPECT_EQ(probeVideo("takes/take1.mov", "nb_read_frames"), "3");
+}
+
+// The movie's temporary file has a name of its own that no other file has: an input
+// named as a fixed temporary name would be stays as it is.
+TEST_F(HostJob, InputNamedLikeATemporaryFileIsLeftAlone) {
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.mov", 64, 48, 3, "0x2050c0");
+    fs::copy_file("bg.mov", "out.mov.partial");
+    const std::string before = readFile("out.mov.partial");
+    const HostRun r = runHost("fg.mov out.mov.partial -o out.mov");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("out.mov.partial"), before);
+    EXPECT_EQ(probeVideo("out.mov", "nb_read_frames"), "3");
 }
 
 // Standard output carries only the summary; the library's log goes to the debug file
