@@ -182,13 +182,21 @@ std::string firstFrameFailure(int code) {
     return why.empty() ? "the library cannot read it (code " + std::to_string(code) + ")" : why;
 }
 
+// The words for getFirstFrame's failure, with the library's own line where it gave one.
+std::string firstFrameFailureText(int code) {
+    std::string text = firstFrameFailure(code);
+    const std::string why = vexaLastError();
+    if (!why.empty() && text.find(why) == std::string::npos) text += " (" + why + ")";
+    return text;
+}
+
 int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string& given,
                   const std::string& png) {
     FirstFrameInfo info;
     Bitmap bitmap = firstFrame(o, fg, o.panelWidth, o.panelHeight, info);
     VexaBitmapInfo bi{};
     if (!bitmap || vexaGetBitmapInfo(bitmap.get(), &bi) != 1) {
-        complain("cannot decode the foreground '%s': %s", given.c_str(), firstFrameFailure(info.errorCode).c_str());
+        complain("cannot decode the foreground '%s': %s", given.c_str(), firstFrameFailureText(info.errorCode).c_str());
         return kExitBadInput;
     }
     std::string error;
@@ -284,7 +292,7 @@ int runJob(HostOptions& o, const JobPaths& paths) {
     others.join();
     if (!foregroundDecodes) {
         complain("cannot decode the foreground '%s': %s", paths.given[0].c_str(),
-                 firstFrameFailure(info.errorCode).c_str());
+                 firstFrameFailureText(info.errorCode).c_str());
         return kExitBadInput;
     }
     for (size_t i = 1; i < paths.inputs.size(); ++i) {
