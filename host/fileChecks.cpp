@@ -74,8 +74,8 @@ bool checkOutput(const char* what, const std::string& given, bool movie, const s
     const std::string cannot = std::string("cannot write the ") + what + " " + quoted(given) + ": ";
     if (given == "-") {
         error = std::string("cannot write the ") + what +
-                " to standard output ('-'): it is written to a file that is read back while it is made; give "
-                "a file name (./- names a file called '-')";
+                " to standard output ('-'): a movie is completed in its file and renamed into place, which "
+                "a stream does not allow; give a file name (./- names a file called '-')";
         return false;
     }
     if (movie && !endsWithMovieExtension(given)) {
