@@ -429,8 +429,8 @@ int runJob(HostOptions& o, const JobPaths& paths) {
     stats.structSize = sizeof stats;
     if (vexaLastJobStats(&stats) == 1) {
         if (stats.picturesReplaced > 0)
-            say("replaced:      %lld damaged foreground pictures, each by the last good one\n",
-                static_cast<long long>(stats.picturesReplaced));
+            say("replaced:      %lld damaged foreground picture%s by the last good one\n",
+                static_cast<long long>(stats.picturesReplaced), stats.picturesReplaced == 1 ? "" : "s");
         if (stats.picturesRepeated > 0 || stats.picturesDropped > 0)
             say("retimed:       %lld pictures shown twice, %lld left out (variable frame rate)\n",
                 static_cast<long long>(stats.picturesRepeated), static_cast<long long>(stats.picturesDropped));

@@ -85,7 +85,7 @@ TEST_F(HostJob, CompositesAndMovesTheMovieToTheOutput) {
 // The library ends a job at a foreground picture it cannot read, as at the end of the
 // file; the host says that the movie is shorter than its foreground.
 // The library replaces the picture by the one before it: the movie keeps all 20 frames,
-// and there is no shorter movie to warn of.
+// there is no shorter movie to warn of, and the summary counts the replaced picture.
 TEST_F(HostJob, DamagedForegroundPictureKeepsTheMovieLong) {
     makePlate("fg.mov", 160, 120, 20);
     makeSolid("bg.mov", 160, 120, 5, "0x2050c0");
@@ -108,6 +108,8 @@ TEST_F(HostJob, DamagedForegroundPictureKeepsTheMovieLong) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(probeVideo("out.mov", "nb_read_frames"), "20");
     EXPECT_EQ(r.err.find("warning: the foreground"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\nreplaced:      1 damaged foreground picture by the last good one\n"), std::string::npos)
+        << r.out;
 }
 
 // A strip 250 times as wide as high fits the host's small probe panel in no row; the
