@@ -412,7 +412,8 @@ TEST_F(HostJob, InputNamedLikeATemporaryFileIsLeftAlone) {
 TEST_F(HostJob, StandardOutputCarriesOnlyTheSummary) {
     makePlate("fg.mov", 64, 48, 3);
     makeSolid("bg.png", 64, 48, 1, "0x2050c0");
-    const std::vector<std::string> keys = {"done", "output:", "frames:", "duration:", "wall time:", "debug log:"};
+    const std::vector<std::string> keys = {"done",       "output:",   "frames:",  "duration:",
+                                           "wall time:", "debug log:", "replaced:", "retimed:"};
     for (const char* flags : {"--debug", "-v", "--debug -v", "-q"}) {
         SCOPED_TRACE(flags);
         const HostRun r = runHost(std::string("-y ") + flags + " fg.mov bg.png -o out.mov");
