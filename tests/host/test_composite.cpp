@@ -407,6 +407,22 @@ TEST_F(HostJob, InputNamedLikeATemporaryFileIsLeftAlone) {
     EXPECT_EQ(probeVideo("out.mov", "nb_read_frames"), "3");
 }
 
+// On a terminal the program asks before it replaces an output, as ffmpeg does.
+TEST_F(HostJob, ExistingOutputQuestionOnATerminal) {
+    if (run("command -v script >/dev/null") != 0) GTEST_SKIP() << "no script(1)";
+    makePlate("fg.mov", 64, 48, 3);
+    makeSolid("bg.png", 64, 48, 1, "0x2050c0");
+    { std::ofstream("kept.mov") << "an earlier movie\n"; }
+    const std::string command = "script -qec \"env -u DISPLAY '" VEXA_HOST_PROGRAM "' -q fg.mov bg.png -o kept.mov\" /dev/null";
+    std::string typescript = capture("echo n | " + command + "; echo \"status $?\"");
+    EXPECT_NE(typescript.find("vexa-composite: 'kept.mov' exists; replace it? [y/N] "), std::string::npos) << typescript;
+    EXPECT_NE(typescript.find("status 2"), std::string::npos) << typescript;
+    EXPECT_EQ(readFile("kept.mov"), "an earlier movie\n");
+    typescript = capture("echo y | " + command + "; echo \"status $?\"");
+    EXPECT_NE(typescript.find("status 0"), std::string::npos) << typescript;
+    EXPECT_EQ(probeVideo("kept.mov", "nb_read_frames"), "3");
+}
+
 // Standard output carries only the summary; the library's log goes to the debug file
 // (--debug) or to standard error (-v).
 TEST_F(HostJob, StandardOutputCarriesOnlyTheSummary) {
