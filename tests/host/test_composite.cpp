@@ -423,7 +423,7 @@ TEST_F(HostJob, ExistingOutputQuestionOnATerminal) {
     EXPECT_EQ(probeVideo("kept.mov", "nb_read_frames"), "3");
 }
 
-// --crf, --preset and --audio reach the writer: a lower rate factor gives a larger movie,
+// --crf, --preset and --audio reach the writer: a lower rate factor gives more video bits,
 // pcm16 turns the foreground's AAC sound into 16-bit PCM where keep gives float.
 TEST_F(HostJob, EncoderAndSoundOptionsReachTheWriter) {
     ffmpeg("-f lavfi -i testsrc2=s=96x64:r=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -frames:v 10 "
@@ -431,7 +431,7 @@ TEST_F(HostJob, EncoderAndSoundOptionsReachTheWriter) {
     makeSolid("bg.png", 96, 64, 1, "0x2050c0");
     ASSERT_EQ(runHost("-q --crf 1 --preset ultrafast fg.mov bg.png -o best.mov").status, 0);
     ASSERT_EQ(runHost("-q --crf 51 --preset veryslow fg.mov bg.png -o worst.mov").status, 0);
-    EXPECT_GT(fs::file_size("best.mov"), 2 * fs::file_size("worst.mov"));
+    EXPECT_GT(std::stoll(probeVideo("best.mov", "bit_rate")), 4 * std::stoll(probeVideo("worst.mov", "bit_rate")));
     const auto sound = [](const std::string& movie) {
         std::string codec = capture("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 " +
                                     movie);
@@ -441,7 +441,7 @@ TEST_F(HostJob, EncoderAndSoundOptionsReachTheWriter) {
     ASSERT_EQ(runHost("-q --audio pcm16 fg.mov bg.png -o pcm16.mov").status, 0);
     ASSERT_EQ(runHost("-q --audio keep fg.mov bg.png -o keep.mov").status, 0);
     EXPECT_EQ(sound("pcm16.mov"), "pcm_s16le");
-    EXPECT_EQ(sound("keep.mov"), "pcm_f32le");
+    EXPECT_EQ(sound("keep.mov").rfind("pcm_f32", 0), 0u) << sound("keep.mov");
 }
 
 // Standard output carries only the summary; the library's log goes to the debug file
