@@ -4,8 +4,8 @@
 # that a shared and noisy machine treats every command alike:
 #   FLOOR  ffmpeg decoding the plate and encoding it with libx264 at the job's settings
 #   PEER   ffmpeg keying it by hand (chromakey, despill, overlay on the looping background)
-#   OURS   vexa-composite with the simple key, the advanced key, and the advanced key
-#          with fine alpha
+#   OURS   vexa-composite with the simple key, the advanced key, the advanced key with
+#          fine alpha, and the clean-plate keyer (--keyer cleanplate)
 #   FLOOR_comp  ffmpeg decoding the simple key's own composite and encoding it the same
 #          way: the floor for a picture as hard to encode as the job's output (a flat
 #          screen costs the encoder less than a composite over a moving background)
@@ -60,9 +60,10 @@ peer_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" -stream_loop -1 -i "$bg
 simple_cmd=("$host" -y --simple -o "$work/simple.mov" "$plate" "$bg")
 advanced_cmd=("$host" -y -o "$work/advanced.mov" "$plate" "$bg")
 fine_cmd=("$host" -y --fine -o "$work/fine.mov" "$plate" "$bg")
+cleanplate_cmd=("$host" -y --keyer cleanplate -o "$work/cleanplate.mov" "$plate" "$bg")
 comp_floor_cmd=(ffmpeg -nostdin -y -loglevel error -i "$work/simple.mov" "${x264[@]}" -c:a pcm_s16le "$work/comp_floor.mov")
 
-names=(FLOOR FLOOR_comp PEER OURS_simple OURS_advanced OURS_fine)
+names=(FLOOR FLOOR_comp PEER OURS_simple OURS_advanced OURS_fine OURS_cleanplate)
 declare -A times rss
 pin=()
 cores=$(nproc)
@@ -87,6 +88,7 @@ for ((r = 1; r <= rounds; r++)); do
   measure FLOOR_comp "${comp_floor_cmd[@]}"
   measure OURS_advanced "${advanced_cmd[@]}"
   measure OURS_fine "${fine_cmd[@]}"
+  measure OURS_cleanplate "${cleanplate_cmd[@]}"
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
@@ -104,7 +106,7 @@ for n in "${names[@]}"; do
     printf "| %-14s | %8.2f | %7.1f | %9.0f | %8.2f | %8.2f | %9.2f |\n", n, t, fr / t, m / 1024, t / f, t / p, m / pm }'
 done
 comp_t=$(echo "${times[FLOOR_comp]}" | median)
-for n in OURS_simple OURS_advanced OURS_fine; do
+for n in OURS_simple OURS_advanced OURS_fine OURS_cleanplate; do
   t=$(echo "${times[$n]}" | median)
   awk -v n="$n" -v t="$t" -v c="$comp_t" 'BEGIN { printf "%s / FLOOR_comp: %.2f\n", n, t / c }'
 done

@@ -1,8 +1,8 @@
 // The subject's inside for the clean-plate keyer: blocks of the opacity plane that the
 // screen cannot reach. A colour near the screen's inside the subject (a desaturated
 // screen-coloured patch, the chroma seam between two colours) measures as partly
-// transparent; but where no clear pixel is near and the way out to the screen is
-// walled by opaque blocks, it is the subject's own colour.
+// transparent; but where the way out to the screen is walled by opaque blocks, it is
+// the subject's own colour.
 #include <cstddef>
 #include <deque>
 
@@ -37,10 +37,11 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, s
     const size_t n = static_cast<size_t>(bw) * bh;
     std::vector<uint8_t> reached(n, 0);
     std::deque<size_t> todo;
-    // The screen is wherever a block shows a clear pixel; from there it reaches every
-    // block that is not mostly opaque, through their sides.
+    // The screen is wherever a whole block is clear (a hole through the subject smaller
+    // than that is not a way in); from there it reaches every block that is not mostly
+    // opaque, through their sides.
     for (size_t i = 0; i < n; ++i) {
-        if (blocks[i].clear > 0) {
+        if (blocks[i].clear == blocks[i].pixels) {
             reached[i] = 1;
             todo.push_back(i);
         }

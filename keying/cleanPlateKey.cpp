@@ -33,9 +33,10 @@ struct ScreenHistograms {
 // opaque subject reached kHighMargin below a pixel with no screen lead at all, so that
 // olive, teal and green-grey subjects stay opaque (measured on the tuning plates: a
 // margin of 0.25 gave 1.5 to 3 dB more on opaque pixels than 0.08, for about 1 dB less
-// at the edges).
-constexpr float kLowSpreads = 3.0f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
+// at the edges; 4.5 spreads rather than 3 flicker a little less on the screen).
+constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
+constexpr float kInsideClearBelow = 0.05f;  // a pixel inside the subject this clear stays so
 
 // The median and the robust spread (1.4826 x the median absolute deviation) of the
 // histogram; false when it holds too few measures to say.
@@ -292,7 +293,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
             const uint8_t* insideRow = s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw;
             for (int x = 0; x < width; ++x) {
                 const bool in = insideRow[x / kBlockSide] != 0;
-                refined[x] = in ? 1.0f : refined[x];
+                refined[x] = in && s.alpha[y * w + x] >= kInsideClearBelow ? 1.0f : refined[x];
                 spill[x] = in ? 0.0f : c.spill;
             }
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);

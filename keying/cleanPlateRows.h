@@ -69,9 +69,10 @@ void closeRow(int width, const float* above, const float* row, const float* belo
 void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
                        const float* pk, const float* po, const float* alpha, const float* spill);
 
-// Blocks of the opacity plane (kBlockSide square) that hold no clear pixel and that the
-// screen does not reach through blocks mostly partial: the subject's inside, opaque
-// whatever its colour (a desaturated screen-coloured patch, the seams between colours).
+// Blocks of the opacity plane (kBlockSide square) that the screen (whole clear blocks)
+// does not reach through blocks mostly partial: the subject's inside, opaque whatever
+// its colour (a desaturated screen-coloured patch, the seams between colours), but for
+// its clear pixels (a small hole).
 inline constexpr int kBlockSide = 8;
 struct OpacityBlock {
     int32_t clear = 0, opaque = 0, pixels = 0;
