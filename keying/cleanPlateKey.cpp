@@ -90,7 +90,7 @@ struct PlateKeyState {
     std::vector<CellTally> tallies;
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
-    std::vector<float> alpha, spreadAlpha;     // the frame's opacities, and their 3 x 3 largest
+    std::vector<float> alpha;                  // the frame's opacities
     std::vector<OpacityBlock> blocks;
     std::vector<uint8_t> inside;
 };
@@ -257,11 +257,10 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     c.boundGain = tolerance / (boundHigh - boundLow);
     c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
 
-    // The opacities, then the blocks inside the subject, then the closing and the
+    // The opacities, then the blocks inside the subject, then the refinement and the
     // composite: each pass reads what the one before wrote for the whole frame.
     const size_t pixels = w * static_cast<size_t>(height);
     s.alpha.resize(pixels);
-    s.spreadAlpha.resize(pixels);
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         for (int y = y0; y < y1; ++y) {
@@ -278,18 +277,12 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };
-    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
-        for (int y = y0; y < y1; ++y)
-            spreadRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1),
-                      s.spreadAlpha.data() + y * w);
-    });
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         float* refined = plane + 3 * w;
         float* spill = plane + 4 * w;
         for (int y = y0; y < y1; ++y) {
-            closeRow(width, alphaRow(s.spreadAlpha, y - 1), alphaRow(s.spreadAlpha, y), alphaRow(s.spreadAlpha, y + 1),
-                     alphaRow(s.alpha, y), refined);
+            despeckleRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1), refined);
             const uint8_t* insideRow = s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw;
             for (int x = 0; x < width; ++x) {
                 const bool in = insideRow[x / kBlockSide] != 0;

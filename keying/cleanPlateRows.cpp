@@ -195,30 +195,20 @@ template <bool kBlue>
         measureRowOf<false>(c, fg, pr, pk, po, measure, bound);
 }
 
-// The largest of three opacities of a row and its neighbours (rows above and below).
-[[gnu::always_inline]] inline void spreadRowBody(int width, const float* above, const float* row,
-                                                 const float* below, float* out) {
-    for (int x = 0; x < width; ++x) out[x] = maxf(maxf(above[x], row[x]), below[x]);
-    // Then across, from a copy of the first and last columns' values.
-    float left = out[0];
+// A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
+// noise alone clears, while a strand (its neighbours along it), an edge and a corner
+// keep theirs and nothing grows.
+[[gnu::always_inline]] inline void despeckleRowBody(int width, const float* above, const float* row,
+                                                    const float* below, float* out) {
     for (int x = 0; x < width; ++x) {
-        const float here = out[x];
-        const float right = x + 1 < width ? out[x + 1] : here;
-        out[x] = maxf(maxf(left, here), right);
-        left = here;
-    }
-}
-
-// Closing: the smallest of the spread opacities around a pixel, never below its own.
-[[gnu::always_inline]] inline void closeRowBody(int width, const float* above, const float* row,
-                                                const float* below, const float* own, float* out) {
-    for (int x = 0; x < width; ++x) out[x] = minf(minf(above[x], row[x]), below[x]);
-    float left = out[0];
-    for (int x = 0; x < width; ++x) {
-        const float here = out[x];
-        const float right = x + 1 < width ? out[x + 1] : here;
-        out[x] = maxf(own[x], minf(minf(left, here), right));
-        left = here;
+        const int l = x > 0 ? x - 1 : x, r = x + 1 < width ? x + 1 : x;
+        const float across = maxf(maxf(above[l], above[x]), above[r]);
+        const float under = maxf(maxf(below[l], below[x]), below[r]);
+        // A frame edge's missing neighbours are the pixel's own row and column again,
+        // which must not count the pixel itself.
+        const float left = x > 0 ? row[l] : 0.0f, right = x + 1 < width ? row[r] : 0.0f;
+        const float neighbours = maxf(maxf(across, under), maxf(left, right));
+        out[x] = minf(row[x], neighbours);
     }
 }
 
@@ -370,12 +360,8 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
     opacityRowPortable(c, y, fgRow, pr, pk, po, alpha);
 }
 
-void spreadRow(int width, const float* above, const float* row, const float* below, float* out) {
-    spreadRowBody(width, above, row, below, out);
-}
-
-void closeRow(int width, const float* above, const float* row, const float* below, const float* own, float* out) {
-    closeRowBody(width, above, row, below, own, out);
+void despeckleRow(int width, const float* above, const float* row, const float* below, float* out) {
+    despeckleRowBody(width, above, row, below, out);
 }
 
 void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,

@@ -55,13 +55,9 @@ void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float*
 void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,
                 const float* po, float* alpha);
 
-// The edge refinement, a closing of the opacity over 3 x 3 pixels: gaps of one or two
-// pixels inside the subject (the seams 4:2:0 chroma leaves between two colours) fill,
-// while a strand, an edge and a corner keep their opacity. spreadRow gives the largest
-// opacity around each pixel of a row from the row and its neighbours; closeRow the
-// smallest of those around each pixel, never below the pixel's own (own).
-void spreadRow(int width, const float* above, const float* row, const float* below, float* out);
-void closeRow(int width, const float* above, const float* row, const float* below, const float* own, float* out);
+// The edge refinement: a pixel's opacity limited to the largest of its eight
+// neighbours' (above and below may be row itself at the frame's edge).
+void despeckleRow(int width, const float* above, const float* row, const float* below, float* out);
 
 // Composites a row in place at the given opacities: fgRow becomes the subject unmixed
 // from the plate, its key channel's lead over max(R, O) reduced by the share spill,
