@@ -23,11 +23,17 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
         const int yEnd = by * kBlockSide + kBlockSide < height ? by * kBlockSide + kBlockSide : height;
         for (int y = by * kBlockSide; y < yEnd; ++y) {
             const float* a = alpha + static_cast<size_t>(y) * width;
-            for (int x = 0; x < width; ++x) {
-                OpacityBlock& b = row[x / kBlockSide];
-                ++b.pixels;
-                b.clear += a[x] < kClearBelow ? 1 : 0;
-                b.opaque += a[x] > kOpaqueAbove ? 1 : 0;
+            for (int bx = 0; bx < bw; ++bx) {
+                const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
+                int32_t clear = 0, opaque = 0;
+                for (int x = x0; x < x1; ++x) {
+                    clear += a[x] < kClearBelow ? 1 : 0;
+                    opaque += a[x] > kOpaqueAbove ? 1 : 0;
+                }
+                OpacityBlock& b = row[bx];
+                b.pixels += x1 - x0;
+                b.clear += clear;
+                b.opaque += opaque;
             }
         }
     }

@@ -284,10 +284,14 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         for (int y = y0; y < y1; ++y) {
             despeckleRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1), refined);
             const uint8_t* insideRow = s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw;
-            for (int x = 0; x < width; ++x) {
-                const bool in = insideRow[x / kBlockSide] != 0;
-                refined[x] = in && s.alpha[y * w + x] >= kInsideClearBelow ? 1.0f : refined[x];
-                spill[x] = in ? 0.0f : c.spill;
+            const float* own = s.alpha.data() + y * w;
+            for (int bx = 0; bx < bw; ++bx) {
+                const int x0 = bx * kBlockSide, x1 = std::min(x0 + kBlockSide, width);
+                const bool in = insideRow[bx] != 0;
+                for (int x = x0; x < x1; ++x) {
+                    refined[x] = in && own[x] >= kInsideClearBelow ? 1.0f : refined[x];
+                    spill[x] = in ? 0.0f : c.spill;
+                }
             }
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
             compositePlateRow(c, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w, refined, spill);
