@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 
 extern "C" {
@@ -32,6 +35,33 @@ TEST(SmallExports, Test2WritesOneLineAndReturnsFlushResult) {
     const int32_t result = Test2("abc");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Test2: abc\n");
     EXPECT_EQ(result, 0);
+}
+
+// The shared library's dynamic symbol table holds the header's exports and nothing else
+// (no implementation symbols of the standard library's templates for the library's own
+// classes). The C names are read from the header; the C++ ones are the two it declares.
+TEST(SmallExports, DynamicSymbolsAreTheHeadersExportsOnly) {
+    std::set<std::string> declared = {"fnVexa_Toolbox()", "CVexa_Toolbox::CVexa_Toolbox()",
+                                      "CVexa_Toolbox::operator=(CVexa_Toolbox const&)"};
+    const std::string header = readFile(std::string(VEXA_SOURCE_DIR) + "/include/Vexa_Toolbox.h");
+    const std::regex exported(R"(VEXA_API\s+(?:extern\s+)?[\w\s\*]*?\b(\w+)\s*(?:\(|;))");
+    for (auto it = std::sregex_iterator(header.begin(), header.end(), exported); it != std::sregex_iterator(); ++it)
+        declared.insert((*it)[1]);
+    declared.erase("CVexa_Toolbox");  // the class, whose members are listed above
+    declared.erase("__attribute__");  // the macro's own definition
+    EXPECT_GE(declared.size(), 20u);
+
+    std::set<std::string> defined;
+    std::istringstream table(capture("nm -D --defined-only --demangle '" + std::string(VEXA_SHARED_LIBRARY) + "'"));
+    for (std::string line; std::getline(table, line);) {
+        // "address type name"; the name may hold spaces (a C++ signature).
+        const size_t type = line.find(' ');
+        if (type == std::string::npos || line.size() < type + 3) continue;
+        defined.insert(line.substr(type + 3));
+    }
+    // Marks the linker puts into every shared library.
+    for (const char* mark : {"__bss_start", "_edata", "_end", "_init", "_fini"}) defined.erase(mark);
+    EXPECT_EQ(defined, declared);
 }
 
 namespace {
