@@ -267,9 +267,10 @@ typedef struct VexaJobStats {
 VEXA_API int vexaLastJobStats(VexaJobStats* stats);
 
 /* Why the last call of this library on this thread failed, as one line: the words of the
- * last "***" (or "xxx") line the call logged, without that marker, also when the debug
- * log is off; where the call logged none, a line that names the cause in the same manner
- * (the input that cannot be opened, the toolbox call that failed). "" after a call that
+ * first "***" (or "xxx") line the call logged that names a cause (the lines after it are
+ * mostly its consequences), without that marker, also when the debug log is off; where
+ * the call logged none, a line that names the cause in the same manner (the input that
+ * cannot be opened, the toolbox call that failed). "" after a call that
  * succeeded. The string is the library's, valid until the next call on this thread. */
 VEXA_API const char* vexaLastError(void);
 

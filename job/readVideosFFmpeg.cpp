@@ -197,7 +197,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         }
         writer = std::make_unique<OutMovieQT>(fg.workingW, fg.workingH, job.frameRateNum, job.frameRateDen,
                                               writerSettings);
-        writer->writeInto(output.writePath().c_str());
+        writer->writeInto(output.finalPath().c_str(), output.writePath());
         const int soundBytesPerSample = bytesPerSample(fg.sampleType);
         const int prepared = writer->PrepMovie(fg.channels > 2 ? 2 : fg.channels, fg.sampleRate,
                                                soundBytesPerSample, isFloatSampleType(fg.sampleType));

@@ -46,15 +46,17 @@ OutMovieQT::OutMovieQT(int width, int height, int fpsNum, int fpsDen, WriterSett
              m_fileName, fpsNum, fpsDen, m_data->m_timeScale, m_data->m_minDuration);
 }
 
-void OutMovieQT::writeInto(const char* fileName) {
+void OutMovieQT::writeInto(const char* fileName, const std::string& writePath) {
     delete[] m_fileName;
     m_fileName = new char[std::strlen(fileName) + 1];
     std::strcpy(m_fileName, fileName);
+    m_writePath = writePath;
 }
 
 bool OutMovieQT::CreateOutFile() {
     OutMovieData* d = g_outMovieData;
-    FILE* test = std::fopen(m_fileName, "w");
+    const char* file = m_writePath.empty() ? m_fileName : m_writePath.c_str();
+    FILE* test = std::fopen(file, "w");
     if (test == nullptr) {
         debugLog("*** Error in fopen_s: %i", errno);
         return false;
@@ -63,7 +65,7 @@ bool OutMovieQT::CreateOutFile() {
 
     const auto* allocator = static_cast<const CFAllocatorRef*>(QTGetCFConstant("kCFAllocatorDefault"));
     CFStringRef path =
-        CFStringCreateWithCString(allocator ? *allocator : nullptr, m_fileName, kCFStringEncodingUTF8);
+        CFStringCreateWithCString(allocator ? *allocator : nullptr, file, kCFStringEncodingUTF8);
     Handle dataRef = nullptr;
     OSType dataRefType = 0;
     OSErr err = QTNewDataReferenceFromFullPathCFString(path, kQTWindowsPathStyle, 0, &dataRef, &dataRefType);

@@ -52,8 +52,10 @@ public:
     OutMovieQT(const OutMovieQT&) = delete;
     OutMovieQT& operator=(const OutMovieQT&) = delete;
 
-    // The file that CreateOutFile makes instead of "temp_kpf_comp.mov" in the current directory.
-    void writeInto(const char* fileName);
+    // The movie that the writer makes instead of "temp_kpf_comp.mov" in the current
+    // directory (m_fileName, the name its messages give), and the file CreateOutFile
+    // writes it into until it is complete.
+    void writeInto(const char* fileName, const std::string& writePath);
     bool CreateOutFile();
     int PrepMovie(int channels, int sampleRate, int bytesPerSample, bool isFloat);
     bool PrepAudio(int channels, int sampleRate, int bytesPerSample, bool isFloat);
@@ -68,6 +70,7 @@ public:
     bool SaveAndCleanup(int64_t totalFrameCount);
 
     char* m_fileName = nullptr;
+    std::string m_writePath;  // empty: m_fileName itself
     int m_width = 0;
     int m_height = 0;
     int m_fpsNum = 0;

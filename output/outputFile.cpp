@@ -93,8 +93,8 @@ bool OutputFile::create() {
     }
     if (fd < 0) {
         const int err = errno;
-        debugLog("*** Error in fopen_s: %i", err);
         debugLog("*** The output movie cannot be created beside %s: %s", final_.c_str(), std::strerror(err));
+        debugLog("*** Error in fopen_s: %i", err);
         return false;
     }
     close(fd);

@@ -30,14 +30,18 @@ bool isFailureLine(const char* text) {
     return std::strncmp(text, "***", 3) == 0 || std::strncmp(text, "xxx", 3) == 0;
 }
 
-// The line's words without its marker, on one line.
+// The first failure line of a call names its cause; what follows is mostly its
+// consequences. Its words are kept without the marker, on one line. A line that names
+// no cause is passed over.
 void recordFailureLine(const char* line) {
+    if (!t_lastFailure.empty()) return;
     const char* text = line + 3;
     while (*text == ' ') ++text;
     std::string one;
     for (const char* c = text; *c; ++c) one += static_cast<unsigned char>(*c) < ' ' ? ' ' : *c;
     while (!one.empty() && one.back() == ' ') one.pop_back();
-    if (!one.empty()) t_lastFailure = std::move(one);
+    if (one.rfind("Abandon Trevallo()", 0) == 0) return;
+    t_lastFailure = std::move(one);
 }
 
 // Held in place of the "QuickTime Error" box that a thread working for the host's
@@ -100,7 +104,7 @@ void debugLogLines(const std::vector<std::string>& lines) {
         } else if (line == kHeldQuickTimeBox) {
             showQuickTimeBox();
         } else if (!line.empty() && line[0] == kHeldFailureNote) {
-            t_lastFailure = line.substr(1);
+            noteFailureIfNone(line.substr(1));
         } else {
             if (isFailureLine(line.c_str())) recordFailureLine(line.c_str());
             if (g_debugOn) writeMessage(line.c_str());
@@ -124,7 +128,7 @@ void reportQTFailure(int32_t code, const char* operationName) {
         t_capture->push_back(kHeldFailureNote + why);
         t_capture->push_back(kHeldQuickTimeBox);  // even with the log switched off
     } else {
-        t_lastFailure = why;
+        noteFailureIfNone(why);
         showQuickTimeBox();
     }
 }
@@ -138,8 +142,6 @@ int reportQTError(int32_t code, const char* operationName) {
 void clearLastFailure() { t_lastFailure.clear(); }
 
 const std::string& lastFailure() { return t_lastFailure; }
-
-void noteFailure(const std::string& text) { t_lastFailure = text; }
 
 void noteFailureIfNone(const std::string& text) {
     if (t_lastFailure.empty()) t_lastFailure = text;

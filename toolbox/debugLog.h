@@ -31,14 +31,13 @@ private:
 };
 void debugLogLines(const std::vector<std::string>& lines);
 
-// The last failure of this thread's current call of the library, as one line: the words
-// of the last "***" or "xxx" line it logged (recorded also with the log switched off, and
-// on the thread that writes held lines), or what noteFailure said after it. Every entry
-// point clears it when it starts.
+// The failure of this thread's current call of the library, as one line: the words of
+// the first "***" or "xxx" line it logged that names a cause (recorded also with the log
+// switched off, and on the thread that writes held lines, in the lines' order), or what
+// noteFailureIfNone said. Every entry point clears it when it starts.
 void clearLastFailure();
 const std::string& lastFailure();
-void noteFailure(const std::string& text);
-// Only when nothing more precise was recorded during the call.
+// A cause said in words where the call logged no failure line of its own (yet).
 void noteFailureIfNone(const std::string& text);
 
 // Logs "CLOSING DEBUG FILE" and closes the debug file, if it is open.

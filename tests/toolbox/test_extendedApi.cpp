@@ -289,13 +289,13 @@ TEST_F(ExtendedApi, LastErrorIsTheFailuresLogLineAlsoWithTheLogOff) {
             closeDebugFile();
         }
     }
-    // A call that succeeds clears it; so does a failed call's successor of another kind.
+    // A call that succeeds clears it; the first line names the cause, not its consequences.
     vexaInitJobOptions(&options);
     EXPECT_STREQ(runJob(), "temp_kpf_comp.mov");
     EXPECT_STREQ(vexaLastError(), "");
     FirstFrameInfo info{};
     EXPECT_EQ(getFirstFrame("missing.mov", 0, 0, &info, 0, 0, 0, 0), nullptr);
-    EXPECT_STREQ(vexaLastError(), "ERROR: -2 - on return from myMovie::openMovieForImage()");
+    EXPECT_STREQ(vexaLastError(), "Couldn't open file: missing.mov");
     HBITMAP first = getFirstFrame(fg.c_str(), 0, 0, &info, 0, 0, 0, 0);
     EXPECT_NE(first, nullptr);
     vexaDeleteBitmap(first);
