@@ -313,7 +313,8 @@ TEST(ExtendedApiFigures, VersionAndLastJobStats) {
         stats.structSize = sizeof stats;
         EXPECT_EQ(vexaLastJobStats(&stats), 0);
         EXPECT_EQ(vexaLastJobStats(nullptr), 0);
-        const CompositeJob job = jobFor("missing.mov", "missing.mov");
+        const std::string missing = "missing.mov";  // the record points into it
+        const CompositeJob job = jobFor(missing, missing);
         const KeySettings settings = neutralSettings();
         testing::internal::CaptureStdout();
         Trevallo(&job, &settings);
