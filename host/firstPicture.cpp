@@ -10,6 +10,7 @@
 
 #include "ffmpegHandles.h"
 #include "input/colourDetails.h"
+#include "input/inputLimits.h"
 #include "input/sourcePlanes.h"
 #include "input/yuvToArgb.h"
 
@@ -35,7 +36,21 @@ struct OpenVideo {
     int stream = -1;
 };
 
+// The words for a picture above the input budget, as the library says them.
+std::string aboveBudget(int64_t width, int64_t height) {
+    return "it declares pictures of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, above the input budget of " + std::to_string(kDefaultMaxInputPixels) + " pixels";
+}
+
 bool openVideo(const std::string& path, OpenVideo& v, std::string& error) {
+    // FFmpeg's reader of YUV4MPEG turns a size it cannot hold into "device or resource
+    // busy"; its header says the size in words first.
+    int64_t declaredW = 0, declaredH = 0;
+    if (declaredYuv4mpegSize(path.c_str(), declaredW, declaredH) &&
+        pixelsAbove(declaredW, declaredH, kDefaultMaxInputPixels)) {
+        error = aboveBudget(declaredW, declaredH);
+        return false;
+    }
     AVFormatContext* raw = nullptr;
     int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
     if (rc < 0) {
@@ -59,6 +74,10 @@ bool openVideo(const std::string& path, OpenVideo& v, std::string& error) {
         return false;
     }
     const AVCodecParameters* par = raw->streams[v.stream]->codecpar;
+    if (par->width > 0 && par->height > 0 && pixelsAbove(par->width, par->height, kDefaultMaxInputPixels)) {
+        error = aboveBudget(par->width, par->height);
+        return false;
+    }
     const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
     if (decoder == nullptr) {
         error = std::string("no decoder for ") + avcodec_get_name(par->codec_id);

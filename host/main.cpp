@@ -24,6 +24,7 @@ extern "C" {
 #include "Vexa_Toolbox.h"
 #include "fileChecks.h"
 #include "firstPicture.h"
+#include "input/inputLimits.h"
 #include "logDir.h"
 #include "movieSummary.h"
 #include "options.h"
@@ -212,16 +213,25 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
     return kExitOk;
 }
 
-// The job's working size: the --size, else the foreground's own (pixel aspect applied).
+// The job's working size: the --size, else the foreground's own (pixel aspect applied),
+// refused with the limit named when the library would refuse it, so that the still and
+// the job say the same.
 bool workingSize(const HostOptions& o, const std::string& fg, const std::string& given, int& w, int& h) {
     if (o.panelWidth != 0) {
         w = o.panelWidth;
         h = o.panelHeight;
-        return true;
+    } else {
+        std::string error;
+        if (!ownWorkingSize(fg, w, h, error)) {
+            complain("cannot decode the foreground '%s': %s", given.c_str(), error.c_str());
+            return false;
+        }
     }
-    std::string error;
-    if (ownWorkingSize(fg, w, h, error)) return true;
-    complain("cannot decode the foreground '%s': %s", given.c_str(), error.c_str());
+    if (workingSizeWithinLimits(FrameSize{w, h})) return true;
+    complain("the working size %d x %d%s is above the limit of %d pixels a side and %lld pixels in all%s", w, h,
+             o.panelWidth != 0 ? "" : (" (the foreground '" + given + "' at its own size)").c_str(),
+             kMaxWorkingSide, static_cast<long long>(kMaxWorkingPixels),
+             o.panelWidth != 0 ? "" : "; give a smaller one with --size");
     return false;
 }
 
@@ -279,6 +289,11 @@ int runJob(HostOptions& o, const JobPaths& paths) {
             if (!decoded[i]) return;
         }
     });
+    int ownW = 0, ownH = 0;
+    if (!workingSize(o, fg, paths.given[0], ownW, ownH)) {
+        others.join();
+        return kExitBadInput;
+    }
     // The probe panel only needs a size: with one, the display size has the pixel aspect
     // applied, which is the job's own working size when no --size is given. A small
     // panel keeps the preview picture small.
@@ -403,13 +418,18 @@ int runJob(HostOptions& o, const JobPaths& paths) {
     MovieSummary summary;
     if (!summarizeMovie(paths.output, summary, error))
         complain("cannot read the written movie back: %s", error.c_str());
-    // The library ends a job at the first foreground picture it cannot read, as at the
-    // end of the file; a movie shorter than its foreground says so. Only a count that
+    // The library replaces a damaged picture and retimes a variable-rate foreground; a
+    // movie that still holds fewer frames than the foreground states, less the pictures
+    // shown twice and with those left out, ended early and says so. Only a count that
     // the foreground states is compared: counting its packets would read it once more.
+    VexaJobStats stats{};
+    stats.structSize = sizeof stats;
+    const bool haveStats = vexaLastJobStats(&stats) == 1;
+    const int64_t expected =
+        haveStats ? summary.frames - stats.picturesRepeated + stats.picturesDropped : summary.frames;
     MovieSummary foreground;
     std::string foregroundError;
-    if (!gSignals && summarizeMovie(fg, foreground, foregroundError, false) &&
-        foreground.frames > summary.frames)
+    if (!gSignals && summarizeMovie(fg, foreground, foregroundError, false) && foreground.frames > expected)
         complain(
             "warning: the foreground '%s' holds %lld frames, the movie %lld: the job ended at a picture "
             "that could not be read%s",
@@ -425,9 +445,7 @@ int runJob(HostOptions& o, const JobPaths& paths) {
     say("duration:      %.3f s at %d/%d frames per second\n", summary.seconds, num, den);
     say("wall time:     %.2f s (%.1f frames per second)\n", wall,
                 wall > 0 ? static_cast<double>(summary.frames) / wall : 0.0);
-    VexaJobStats stats{};
-    stats.structSize = sizeof stats;
-    if (vexaLastJobStats(&stats) == 1) {
+    if (haveStats) {
         if (stats.picturesReplaced > 0)
             say("replaced:      %lld damaged foreground picture%s by the last good one\n",
                 static_cast<long long>(stats.picturesReplaced), stats.picturesReplaced == 1 ? "" : "s");

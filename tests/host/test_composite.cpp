@@ -609,3 +609,36 @@ TEST_F(HostJob, StillLooksLikeTheJobsFirstFrame) {
 }
 
 }  // namespace
+
+// An input the library would refuse is refused by the still and by the job in the same
+// words, before anything is decoded: a foreground whose own size is above the working
+// limit, and a background whose header declares more pixels than the input budget
+// (FFmpeg's own reader of it says "device or resource busy").
+TEST_F(HostJob, StillAndJobRefuseWhatTheLibraryRefusesNamingTheLimit) {
+    makePlate("fg.mov", 64, 48, 3);
+    ASSERT_EQ(std::system("ffmpeg -nostdin -loglevel error -y -f lavfi -i color=green:s=30000x2 -frames:v 1 "
+                          "wide.png"),
+              0);
+    {
+        std::ofstream y4m("huge.y4m", std::ios::binary);
+        y4m << "YUV4MPEG2 W30000 H30000 F25:1 C420\nFRAME\n";
+    }
+    struct Case {
+        const char* inputs;
+        const char* words;
+    } const cases[] = {
+        {"wide.png fg.mov", "the working size 30000 x 2 (the foreground 'wide.png' at its own size) is above the limit "
+                            "of 16384 pixels a side"},
+        {"fg.mov huge.y4m", "cannot decode the background 'huge.y4m': it declares pictures of 30000 x 30000 pixels, "
+                            "above the input budget of 268435456 pixels"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"--still s.png", "-o m.mov"}) {
+            SCOPED_TRACE(std::string(mode) + " " + c.inputs);
+            const HostRun r = runHost(std::string("-y ") + mode + " " + c.inputs);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+            EXPECT_FALSE(fs::exists("s.png") || fs::exists("m.mov"));
+        }
+    }
+}
