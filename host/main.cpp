@@ -213,9 +213,18 @@ int runFirstFrame(const HostOptions& o, const std::string& fg, const std::string
     return kExitOk;
 }
 
-// The job's working size: the --size, else the foreground's own (pixel aspect applied),
-// refused with the limit named when the library would refuse it, so that the still and
-// the job say the same.
+// False, with the limit named, for a working size the library would refuse, so that
+// the still and the job say the same.
+bool withinWorkingLimits(const HostOptions& o, const std::string& given, int w, int h) {
+    if (workingSizeWithinLimits(FrameSize{w, h})) return true;
+    complain("the working size %d x %d%s is above the limit of %d pixels a side and %lld pixels in all%s", w, h,
+             o.panelWidth != 0 ? "" : (" (the foreground '" + given + "' at its own size)").c_str(),
+             kMaxWorkingSide, static_cast<long long>(kMaxWorkingPixels),
+             o.panelWidth != 0 ? "" : "; give a smaller one with --size");
+    return false;
+}
+
+// The job's working size: the --size, else the foreground's own (pixel aspect applied).
 bool workingSize(const HostOptions& o, const std::string& fg, const std::string& given, int& w, int& h) {
     if (o.panelWidth != 0) {
         w = o.panelWidth;
@@ -227,12 +236,7 @@ bool workingSize(const HostOptions& o, const std::string& fg, const std::string&
             return false;
         }
     }
-    if (workingSizeWithinLimits(FrameSize{w, h})) return true;
-    complain("the working size %d x %d%s is above the limit of %d pixels a side and %lld pixels in all%s", w, h,
-             o.panelWidth != 0 ? "" : (" (the foreground '" + given + "' at its own size)").c_str(),
-             kMaxWorkingSide, static_cast<long long>(kMaxWorkingPixels),
-             o.panelWidth != 0 ? "" : "; give a smaller one with --size");
-    return false;
+    return withinWorkingLimits(o, given, w, h);
 }
 
 int runStill(const HostOptions& o, const std::vector<std::string>& inputs,
@@ -289,8 +293,12 @@ int runJob(HostOptions& o, const JobPaths& paths) {
             if (!decoded[i]) return;
         }
     });
-    int ownW = 0, ownH = 0;
-    if (!workingSize(o, fg, paths.given[0], ownW, ownH)) {
+    // A foreground the library would refuse for its size is named with the limit; one
+    // that does not decode is left to the library's own words below.
+    int ownW = o.panelWidth, ownH = o.panelHeight;
+    std::string sizeError;
+    if ((o.panelWidth != 0 || ownWorkingSize(fg, ownW, ownH, sizeError)) &&
+        !withinWorkingLimits(o, paths.given[0], ownW, ownH)) {
         others.join();
         return kExitBadInput;
     }
