@@ -256,6 +256,10 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     c.boundLow = boundLow;
     c.boundGain = tolerance / (boundHigh - boundLow);
     c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
+    // A spilled subject pixel's colour is unmixed at its own measure down to the opaque
+    // clip's margin (on the tuning plates 0.8 gave less overall, 0.7 and 0.5 lost opaque
+    // pixels).
+    c.unmixFloor = 1.0f - kHighMargin;
 
     // The opacities, then the blocks inside the subject, then the refinement and the
     // composite: each pass reads what the one before wrote for the whole frame.

@@ -31,6 +31,7 @@ struct CleanPlateConstants {
     float lumaR = 0.2126f, lumaK = 0.7152f, lumaO = 0.0722f;  // BT.709 luma weights, key space
     float spill = 1.0f;  // share of the key channel's excess over max(R, O) taken out
     float screenFloor = 8.0f;  // the smallest screen key difference divided by
+    float unmixFloor = 0.75f;  // the least opacity a pixel's colour is unmixed at
     PlateColourChange fgChange, bgChange;
     // Column positions between the cell centres: the plate row is the cell row values at
     // segment s for columns segmentStart[s] ... segmentStart[s + 1] - 1, weighted by
@@ -56,7 +57,8 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
                 const float* po, float* alpha);
 
 // The edge refinement: a pixel's opacity limited to the largest of its eight
-// neighbours' (above and below may be row itself at the frame's edge).
+// neighbours' and choked where one of them is clear (above and below may be row itself
+// at the frame's edge).
 void despeckleRow(int width, const float* above, const float* row, const float* below, float* out);
 
 // Composites a row in place at the given opacities: fgRow becomes the subject unmixed
