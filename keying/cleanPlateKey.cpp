@@ -35,6 +35,7 @@ struct ScreenHistograms {
 // margin of 0.25 gave 1.5 to 3 dB more on opaque pixels than 0.08, for about 1 dB less
 // at the edges; 4.5 spreads rather than 3 flicker a little less on the screen).
 constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
+constexpr float kUnmixFloor = 0.8f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
 constexpr float kInsideClearBelow = 0.05f;  // a pixel inside the subject this clear stays so
 
@@ -256,10 +257,10 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     c.boundLow = boundLow;
     c.boundGain = tolerance / (boundHigh - boundLow);
     c.bias = static_cast<float>(int64_t{k.alphaBias} - 100) / 100.0f;
-    // A spilled subject pixel's colour is unmixed at its own measure down to the opaque
-    // clip's margin (on the tuning plates 0.8 gave less overall, 0.7 and 0.5 lost opaque
-    // pixels).
-    c.unmixFloor = 1.0f - kHighMargin;
+    // A spilled subject pixel's colour is unmixed at its own measure down to 0.8 (on the
+    // tuning plates 0.75 gave 0.05 dB more overall at 720p but lost opaque pixels at 1080p,
+    // 0.7 and 0.5 lost more of them).
+    c.unmixFloor = kUnmixFloor;
 
     // The opacities, then the blocks inside the subject, then the refinement and the
     // composite: each pass reads what the one before wrote for the whole frame.

@@ -31,7 +31,7 @@ struct CleanPlateConstants {
     float lumaR = 0.2126f, lumaK = 0.7152f, lumaO = 0.0722f;  // BT.709 luma weights, key space
     float spill = 1.0f;  // share of the key channel's excess over max(R, O) taken out
     float screenFloor = 8.0f;  // the smallest screen key difference divided by
-    float unmixFloor = 0.75f;  // the least opacity a pixel's colour is unmixed at
+    float unmixFloor = 0.8f;   // the least opacity a pixel's colour is unmixed at
     PlateColourChange fgChange, bgChange;
     // Column positions between the cell centres: the plate row is the cell row values at
     // segment s for columns segmentStart[s] ... segmentStart[s + 1] - 1, weighted by
