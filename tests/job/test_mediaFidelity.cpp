@@ -154,7 +154,9 @@ TEST_F(Fidelity, SurroundSoundIsMixedToStereo) {
         ASSERT_EQ(s.channels, c.right < 0 ? 1 : 2);
         EXPECT_NEAR(s.seconds(), 0.4, kFrame);
         EXPECT_NEAR(s.rms(0) / kSineRms, c.left, 0.01);
-        if (c.right >= 0) EXPECT_NEAR(s.rms(1) / kSineRms, c.right, 0.01);
+        if (c.right >= 0) {
+            EXPECT_NEAR(s.rms(1) / kSineRms, c.right, 0.01);
+        }
     }
 }
 
