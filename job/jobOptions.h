@@ -20,6 +20,12 @@ enum class SoundFormat {
     Pcm16      // 16-bit signed little-endian
 };
 
+// Whether a frame takes the simple key: the host's choice, or with AsJob the job's own
+// switch (useSimpleKey, read afresh every frame).
+inline bool usesSimpleKey(KeyerChoice keyer, bool jobSwitch) {
+    return keyer == KeyerChoice::AsJob ? jobSwitch : keyer == KeyerChoice::Simple;
+}
+
 struct JobOptions {
     KeyerChoice keyer = KeyerChoice::AsJob;
     std::string outputPath;  // empty: "temp_kpf_comp.mov" in the current directory

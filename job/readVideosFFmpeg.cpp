@@ -123,14 +123,9 @@ const char* keepResultPath(const std::string& path) {
 
 }  // namespace
 
-const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings) {
-    return readVideosFFmpeg(job, settings, JobOptions{});
-}
-
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings, const JobOptions& options) {
+    // The job's runner reset the figures; the frame counts follow the progress calls.
     JobStats& stats = lastJobStats();
-    stats = JobStats{};
-    stats.ran = true;
     const char16_t* overlayPath = job.overlayPath;
     const bool hasOverlay = !overlayPathEmpty(overlayPath);
     if (job.fgPath == nullptr || job.bgPath == nullptr) {
@@ -368,8 +363,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             ++frameCounter;
             ++bgFrameNumber;
 
-            const bool simple = options.keyer == KeyerChoice::AsJob ? live(job.useSimpleKey) != 0
-                                                                     : options.keyer == KeyerChoice::Simple;
+            const bool simple = usesSimpleKey(options.keyer, live(job.useSimpleKey) != 0);
             if (writes.outstanding() > 0) {
                 *keyStateBefore = keyState();
                 frameKeyed = true;
@@ -433,8 +427,6 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         overlayRead.drop();
         reportProgress(options, frameCounter, framesTotal, true);
 
-        stats.framesWritten = frameCounter;
-        stats.framesTotal = totalFrames > 0 ? totalFrames : -1;
         stats.picturesReplaced = timeline.replaced();
         stats.picturesRepeated = timeline.repeated();
         stats.picturesDropped = timeline.dropped();

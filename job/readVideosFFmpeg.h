@@ -9,8 +9,7 @@
 extern const char kOutputMovieName[];  // "temp_kpf_comp.mov"
 extern const char kEmptyResult[];      // ""
 
-// Returns kOutputMovieName when the movie was written, kEmptyResult when the job failed.
+// Returns the movie's name when it was written (kOutputMovieName, or the options' output
+// path), kEmptyResult when the job failed; JobOptions{} gives the job Trevallo runs.
 // Releases its objects before an exception passes through it.
-const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings);
-// The same job with a host's extended options (JobOptions{} gives the job above).
 const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& settings, const JobOptions& options);

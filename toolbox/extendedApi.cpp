@@ -86,8 +86,8 @@ extern "C" VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t wid
         return -1;
     }
     if (checked.keyer == KeyerChoice::CleanPlate) return keyPlatePicture(fg, bg, width, height, settings, frameNumber);
-    const int32_t simple = checked.keyer == KeyerChoice::AsJob ? useSimpleKey : checked.keyer == KeyerChoice::Simple;
-    return vexaKeyPicture(fg, bg, width, height, settings, simple, frameNumber);
+    return vexaKeyPicture(fg, bg, width, height, settings, usesSimpleKey(checked.keyer, useSimpleKey != 0) ? 1 : 0,
+                          frameNumber);
 }
 
 JobStats& lastJobStats() {
