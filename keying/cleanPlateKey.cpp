@@ -11,6 +11,7 @@
 
 #include "input/myMovie.h"
 #include "keying/KeyWorkers.h"
+#include "keying/cleanPlateLines.h"
 #include "keying/cleanPlateMeasure.h"
 #include "keying/cleanPlateRows.h"
 #include "toolbox/debugLog.h"
@@ -37,7 +38,11 @@ struct ScreenHistograms {
 constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kUnmixFloor = 0.8f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
-constexpr float kInsideClearBelow = 0.05f;  // a pixel inside the subject this clear stays so
+constexpr float kInsideClearBelow = 0.05f;
+// The key channel's limit to max(R, O) holds fully up to an opacity of 1 - 1 / kSpillFade
+// and fades out towards opaque, whose colour the unmixing has already restored (an
+// opaque colour near the screen's keeps its tint).
+constexpr float kSpillFade = 1.0f;  // a pixel inside the subject this clear stays so
 
 // The median and the robust spread (1.4826 x the median absolute deviation) of the
 // histogram; false when it holds too few measures to say.
@@ -94,6 +99,7 @@ struct PlateKeyState {
     std::vector<float> alpha;                  // the frame's opacities
     std::vector<OpacityBlock> blocks;
     std::vector<uint8_t> inside;
+    std::vector<LineBlock> lineBlocks, lines;
 };
 
 PlateKeyState& plateKeyState() {
@@ -206,9 +212,15 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
 
     CleanPlateConstants c = frameConstants(k, s.plate, width, height);
     KeyWorkers* workers = currentKeyWorkers();
+    const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
     const int stripes = workers == nullptr ? 1 : workers->stripesFor(width, height, kMinPixelsPerStripe);
-    if (static_cast<int>(s.scratch.size()) < stripes) s.scratch.resize(static_cast<size_t>(stripes));
-    for (int i = 0; i < stripes; ++i) s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * 5);
+    const int blockStripes =
+        workers == nullptr ? 1 : workers->stripesFor(width * kBlockSide, bh, kMinPixelsPerStripe);
+    const int scratchStripes = std::max(stripes, blockStripes);
+    if (static_cast<int>(s.scratch.size()) < scratchStripes) s.scratch.resize(static_cast<size_t>(scratchStripes));
+    // Per stripe: a plate row and two measure rows, or the plate rows of a block row.
+    for (int i = 0; i < scratchStripes; ++i)
+        s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(5, 3 * kBlockSide));
     s.histograms.assign(static_cast<size_t>(stripes), ScreenHistograms{});
     const size_t w = static_cast<size_t>(width);
     const size_t stride = w * 4;
@@ -273,7 +285,21 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
             opacityRow(c, y, fg + y * stride, plane, plane + w, plane + 2 * w, s.alpha.data() + y * w);
         }
     });
-    const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
+    // The opacities limited by the colour lines of their regions.
+    s.lineBlocks.resize(static_cast<size_t>(bw) * bh);
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int stripe, KeyWorkspace&) {
+        tallyLineBlocks(c, s.plate, fg, s.alpha.data(), by0, by1, s.scratch[static_cast<size_t>(stripe)].data(),
+                        s.lineBlocks.data());
+    });
+    joinLineBlocks(s.lineBlocks, bw, bh, s.lines);
+    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+        float* plane = s.scratch[static_cast<size_t>(stripe)].data();
+        for (int y = y0; y < y1; ++y) {
+            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
+            limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w,
+                         s.lines.data() + static_cast<size_t>(y / kBlockSide) * bw, s.alpha.data() + y * w);
+        }
+    });
     s.blocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
         tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
@@ -295,7 +321,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                 const bool in = insideRow[bx] != 0;
                 for (int x = x0; x < x1; ++x) {
                     refined[x] = in && own[x] >= kInsideClearBelow ? 1.0f : refined[x];
-                    spill[x] = in ? 0.0f : c.spill;
+                    spill[x] = in ? 0.0f : c.spill * std::clamp((1.0f - refined[x]) * kSpillFade, 0.0f, 1.0f);
                 }
             }
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);

@@ -167,13 +167,18 @@ TEST(CleanPlateKey, SettingsDoWhatTheySay) {
     const Frame b = keyed(bright);
     EXPECT_GT(b.at(70, 70)[1], plain.at(70, 70)[1] + 20);
     EXPECT_EQ(b.at(150, 140), plain.at(150, 140));
-    // spillLevel 0 keeps the olive strip's green lead; 25 takes it down to max(R, B) (inside
-    // the subject, where no screen light reaches, the olive patch keeps it either way).
+    // spillLevel 0 keeps a partly covering pixel's green lead over max(R, B) (the grey
+    // strand's, whose opacity is read a little high); 25 takes it down in proportion to
+    // the screen's share of the pixel. An opaque colour keeps its own
+    // lead either way: the olive strip, whose colour the unmixing has restored.
     KeySettings noSpill = s;
     noSpill.spillLevel = 0;
-    const auto spilled = keyed(noSpill).at(229, 35), limited = plain.at(229, 35);
-    EXPECT_GT(spilled[2], spilled[1] + 5);
-    EXPECT_LE(limited[2], std::max(limited[1], limited[3]) + 1);
+    const Frame unlimited = keyed(noSpill);
+    auto lead = [](const keytest::Pixel& p) { return int{p[2]} - std::max(int{p[1]}, int{p[3]}); };
+    EXPECT_GT(lead(unlimited.at(200, 90)), 5);
+    EXPECT_GT(lead(unlimited.at(200, 90)), lead(plain.at(200, 90)) + 3);
+    EXPECT_GT(lead(unlimited.at(229, 35)), 5);
+    EXPECT_GT(lead(plain.at(229, 35)), 5);
 }
 
 // A frame of noise over a screen with subject blobs, for the byte-identity checks.

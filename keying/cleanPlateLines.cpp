@@ -1,0 +1,219 @@
+// The colour lines of the clean-plate keyer: blocks tallied, joined into regions on one
+// line, and each pixel's opacity limited by its region's far end.
+#include "keying/cleanPlateLines.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+// A pixel tells its block's line from this opacity on (below it the grain turns the
+// direction).
+constexpr float kLineFrom = 0.15f;
+// A block's line: at least this many such pixels, their spread across the line within
+// this share of their distance along it (root mean square), its far end at least this
+// far from the plate (levels), the far end the mean of the pixels within this share of
+// the farthest.
+constexpr int kLinePixels = 8;
+constexpr float kLineSpread = 0.1f, kLeastFar = 24.0f, kFarShare = 0.9f;
+// Neighbouring blocks on lines closer than this cosine are one region, when the nearer
+// far end is at least this share of the farther: a region grows along a gradient of
+// cover, not across a step to another colour on the same line (a desaturated screen
+// colour beside the screen's complement).
+constexpr float kJoinCos = 0.995f, kJoinStep = 0.68f;
+// A pixel lies on its region's line when its distance across the line is within this
+// share of its distance along it, plus the grain's levels.
+constexpr float kPixelSpread = 0.08f, kPixelGrain = 6.0f;
+// The grain's share of a far end measured at the farthest pixels (levels along the line).
+constexpr float kFarGrain = 3.0f;
+// The opacity a distance along the line gives: the share of the far end's up to kKnee,
+// then rising to opaque at kOpaqueAt (the screen's light spilled onto an opaque edge
+// moves it a little way back along the line; the region's far end is a little short of
+// opaque too).
+constexpr float kKnee = 0.6f, kOpaqueAt = 0.8f;
+// From this opacity on the line's opacity replaces the pixel's own, which an opaque
+// colour near the screen's (a desaturated screen colour) does not reach.
+constexpr float kRaiseFrom = 0.5f;
+// Only in blocks this share of whose pixels lie on the line: an area of one colour, not a
+// strand of it.
+constexpr float kFullShare = 0.75f;
+// And only on lines that brighten a channel (this much of the line's direction): a line
+// towards black is as well a uniform dark veil as a dark subject.
+constexpr float kBrightens = 0.2f;
+
+inline float maxf(float a, float b) { return a > b ? a : b; }
+inline float minf(float a, float b) { return a < b ? a : b; }
+
+// Whether a difference from the plate at distance e along a line and squared distance
+// across it of across lies on the line.
+inline bool onLine(float e, float across) {
+    const float reach = kPixelSpread * e + kPixelGrain;
+    return e > 0.0f && across <= reach * reach;
+}
+
+// Key space: (R, key channel, other channel).
+inline void keyChannels(const uint8_t* px, bool blue, float& r, float& k, float& o) {
+    r = static_cast<float>(px[1]);
+    const float g = static_cast<float>(px[2]), b = static_cast<float>(px[3]);
+    k = blue ? b : g;
+    o = blue ? g : b;
+}
+
+int findRoot(std::vector<int>& parent, int i) {
+    while (parent[static_cast<size_t>(i)] != i) {
+        parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
+        i = parent[static_cast<size_t>(i)];
+    }
+    return i;
+}
+
+}  // namespace
+
+void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, const uint8_t* fg,
+                     const float* alpha, int by0, int by1, float* plane, LineBlock* blocks) {
+    const int w = c.width;
+    const int bw = (w + kBlockSide - 1) / kBlockSide;
+    const size_t stride = static_cast<size_t>(w) * 4;
+    for (int by = by0; by < by1; ++by) {
+        const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < c.height ? y0 + kBlockSide : c.height;
+        for (int y = y0; y < y1; ++y) {
+            float* p = plane + static_cast<size_t>(y - y0) * 3 * w;
+            plateRow(plate, c, y, p, p + w, p + 2 * w);
+        }
+        // The difference of pixel (x, y) from the plate.
+        auto difference = [&](int x, int y, float d[3]) {
+            const float* p = plane + static_cast<size_t>(y - y0) * 3 * w;
+            float r, k, o;
+            keyChannels(fg + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
+            d[0] = r - p[x];
+            d[1] = k - p[w + x];
+            d[2] = o - p[2 * w + x];
+        };
+        for (int bx = 0; bx < bw; ++bx) {
+            LineBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
+            b = LineBlock{};
+            const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
+            float sum[3] = {0, 0, 0};
+            int n = 0;
+            for (int y = y0; y < y1; ++y) {
+                const float* a = alpha + static_cast<size_t>(y) * w;
+                for (int x = x0; x < x1; ++x) {
+                    if (a[x] < kLineFrom) continue;
+                    float d[3];
+                    difference(x, y, d);
+                    sum[0] += d[0];
+                    sum[1] += d[1];
+                    sum[2] += d[2];
+                    ++n;
+                }
+            }
+            const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            if (n < kLinePixels || !(length > 0.0f)) continue;
+            const float u[3] = {sum[0] / length, sum[1] / length, sum[2] / length};
+            float across = 0, along = 0, farthest = 0;
+            int on = 0;
+            for (int y = y0; y < y1; ++y) {
+                const float* a = alpha + static_cast<size_t>(y) * w;
+                for (int x = x0; x < x1; ++x) {
+                    if (a[x] < kLineFrom) continue;
+                    float d[3];
+                    difference(x, y, d);
+                    const float e = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+                    const float off = maxf((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - e * e, 0.0f);
+                    across += off;
+                    along += e * e;
+                    const bool lies = onLine(e, off);
+                    farthest = lies ? maxf(farthest, e) : farthest;
+                    on += lies ? 1 : 0;
+                }
+            }
+            if (across > kLineSpread * kLineSpread * along || farthest < kLeastFar) continue;
+            float farSum = 0;
+            int farCount = 0;
+            for (int y = y0; y < y1; ++y) {
+                const float* a = alpha + static_cast<size_t>(y) * w;
+                for (int x = x0; x < x1; ++x) {
+                    if (a[x] < kLineFrom) continue;
+                    float d[3];
+                    difference(x, y, d);
+                    const float e = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+                    const float off = maxf((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - e * e, 0.0f);
+                    if (e < kFarShare * farthest || !onLine(e, off)) continue;
+                    farSum += e;
+                    ++farCount;
+                }
+            }
+            std::memcpy(b.u, u, sizeof u);
+            b.far = farSum / static_cast<float>(farCount);
+            b.coherent = true;
+            b.full = on >= kFullShare * static_cast<float>((x1 - x0) * (y1 - y0));
+        }
+    }
+}
+
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::vector<LineBlock>& lines) {
+    const size_t n = static_cast<size_t>(bw) * bh;
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto sameLine = [&](size_t i, size_t j) {
+        const LineBlock &a = blocks[i], &b = blocks[j];
+        return a.coherent && b.coherent && a.u[0] * b.u[0] + a.u[1] * b.u[1] + a.u[2] * b.u[2] >= kJoinCos &&
+               std::min(a.far, b.far) >= kJoinStep * std::max(a.far, b.far);
+    };
+    auto join = [&](size_t i, size_t j) {
+        const int ri = findRoot(parent, static_cast<int>(i)), rj = findRoot(parent, static_cast<int>(j));
+        if (ri == rj) return;
+        // The smaller index is the root, so the regions do not depend on the order of joins.
+        if (ri < rj) parent[static_cast<size_t>(rj)] = ri;
+        else parent[static_cast<size_t>(ri)] = rj;
+    };
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            const size_t i = static_cast<size_t>(by) * bw + bx;
+            if (bx + 1 < bw && sameLine(i, i + 1)) join(i, i + 1);
+            if (by + 1 < bh && sameLine(i, i + bw)) join(i, i + static_cast<size_t>(bw));
+        }
+    }
+    // Each region's farthest block (the first of equals).
+    std::vector<int> farthest(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        if (!blocks[i].coherent) continue;
+        const size_t root = static_cast<size_t>(findRoot(parent, static_cast<int>(i)));
+        if (farthest[root] < 0 || blocks[i].far > blocks[static_cast<size_t>(farthest[root])].far)
+            farthest[root] = static_cast<int>(i);
+    }
+    lines.assign(n, LineBlock{});
+    for (size_t i = 0; i < n; ++i) {
+        if (!blocks[i].coherent) continue;
+        lines[i] = blocks[static_cast<size_t>(farthest[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])];
+        lines[i].full = blocks[i].full;
+    }
+}
+
+void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
+                  const float* po, const LineBlock* lineRow, float* alpha) {
+    const int w = c.width;
+    const int bw = (w + kBlockSide - 1) / kBlockSide;
+    for (int bx = 0; bx < bw; ++bx) {
+        const LineBlock& line = lineRow[bx];
+        if (!line.coherent) continue;
+        const float inverseFar = 1.0f / line.far;
+        const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
+        const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
+        for (int x = x0; x < x1; ++x) {
+            float r, k, o;
+            keyChannels(fgRow + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
+            const float d0 = r - pr[x], d1 = k - pk[x], d2 = o - po[x];
+            const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
+            const float across = ((d0 * d0 + d1 * d1) + d2 * d2) - e * e;
+            const bool on = onLine(e, across);
+            const float share = (e + kFarGrain) * inverseFar;
+            const float limit =
+                share <= kKnee ? share : minf(kKnee + (share - kKnee) * ((1.0f - kKnee) / (kOpaqueAt - kKnee)), 1.0f);
+            const float own = alpha[x];
+            alpha[x] = on ? (raise && own >= kRaiseFrom ? limit : minf(own, limit)) : own;
+        }
+    }
+}

@@ -1,0 +1,36 @@
+// The colour lines of the clean-plate keyer: a pixel of a subject colour F at opacity a
+// over the plate P is P + a (F - P), on the line from P towards F. The key lead's measure
+// of a depends on F (a tint with no lead at all reads as opaque at half cover), but a
+// region of pixels on one line (a translucent pane, a feathered edge and the subject
+// behind it, a strand) holds the line's far end, its most opaque pixels: each pixel's
+// opacity is at most its distance along the line against that far end's.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "keying/cleanPlateRows.h"
+
+// What a block (kBlockSide square) of the opacity plane says of its colour line, from
+// its pixels of some opacity: the line's direction and how far along it the block's
+// farthest pixels stand.
+struct LineBlock {
+    float u[3] = {0, 0, 0};  // unit direction of pixel - plate, key space
+    float far = 0.0f;        // mean distance along u of the block's farthest pixels
+    bool coherent = false;   // its pixels lie on one line
+    bool full = false;       // and most of the block's pixels do
+};
+
+// Tallies the block rows by0 ... by1 - 1 into blocks[by * bw + bx]. plane holds
+// 3 * width floats for the plate's rows.
+void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, const uint8_t* fg,
+                     const float* alpha, int by0, int by1, float* plane, LineBlock* blocks);
+
+// Each coherent block's line after joining neighbours on the same line: the direction
+// and far end of the joined region's farthest block (far 0: no limit).
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::vector<LineBlock>& lines);
+
+// Limits the opacities of row y (fgRow, the plate's row pr, pk, po) by the row's blocks'
+// lines (lineRow: bw entries).
+void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
+                  const float* po, const LineBlock* lineRow, float* alpha);
