@@ -11,9 +11,11 @@
 
 #include "input/myMovie.h"
 #include "keying/KeyWorkers.h"
+#include "keying/cleanPlateGuide.h"
 #include "keying/cleanPlateLines.h"
 #include "keying/cleanPlateMeasure.h"
 #include "keying/cleanPlateRows.h"
+#include "keying/cleanPlateSteady.h"
 #include "toolbox/debugLog.h"
 
 namespace {
@@ -96,10 +98,12 @@ struct PlateKeyState {
     std::vector<CellTally> tallies;
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
-    std::vector<float> alpha;                  // the frame's opacities
+    std::vector<float> alpha, guided;          // the frame's opacities, before and after the luma guide
     std::vector<OpacityBlock> blocks;
     std::vector<uint8_t> inside;
-    std::vector<LineBlock> lineBlocks, lines;
+    std::vector<LineBlock> lineBlocks, lines, previousLines;
+    std::vector<uint8_t> previous;  // the frame before's steadied foreground
+    bool hasPrevious = false;
 };
 
 PlateKeyState& plateKeyState() {
@@ -195,6 +199,21 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         s.width = width;
         s.height = height;
         s.blueScreen = blue;
+        s.hasPrevious = false;
+        s.previousLines.clear();
+    }
+    // The foreground steadied against the frame before, then kept for the next.
+    const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (!s.hasPrevious) {
+        s.previous.assign(fg, fg + frameBytes);
+        s.hasPrevious = true;
+    } else {
+        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+            for (int y = y0; y < y1; ++y) {
+                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+                steadyRow(fg + at, s.previous.data() + at, width);
+            }
+        });
     }
 
     const int64_t interval = k.analysisInterval < 1 ? 1 : k.analysisInterval;
@@ -292,6 +311,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                         s.lineBlocks.data());
     });
     joinLineBlocks(s.lineBlocks, bw, bh, s.lines);
+    steadyLines(s.previousLines, s.lines);
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         for (int y = y0; y < y1; ++y) {
@@ -300,6 +320,12 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                          s.lines.data() + static_cast<size_t>(y / kBlockSide) * bw, s.alpha.data() + y * w);
         }
     });
+    // Refitted to the luma near edges.
+    s.guided.resize(pixels);
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
+        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.guided.data(), by0, by1);
+    });
+    s.alpha.swap(s.guided);
     s.blocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
         tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());

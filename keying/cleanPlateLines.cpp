@@ -23,6 +23,8 @@ constexpr float kLineSpread = 0.1f, kLeastFar = 24.0f, kFarShare = 0.9f;
 // cover, not across a step to another colour on the same line (a desaturated screen
 // colour beside the screen's complement).
 constexpr float kJoinCos = 0.995f, kJoinStep = 0.68f;
+// A block's far end moves this share of the way from the frame before's to this frame's.
+constexpr float kFarBlend = 0.5f;
 // A pixel lies on its region's line when its distance across the line is within this
 // share of its distance along it, plus the grain's levels.
 constexpr float kPixelSpread = 0.08f, kPixelGrain = 6.0f;
@@ -32,7 +34,7 @@ constexpr float kFarGrain = 3.0f;
 // then rising to opaque at kOpaqueAt (the screen's light spilled onto an opaque edge
 // moves it a little way back along the line; the region's far end is a little short of
 // opaque too).
-constexpr float kKnee = 0.6f, kOpaqueAt = 0.8f;
+constexpr float kSlope = 1.0f, kKnee = 0.6f, kOpaqueAt = 0.8f;
 // From this opacity on the line's opacity replaces the pixel's own, which an opaque
 // colour near the screen's (a desaturated screen colour) does not reach.
 constexpr float kRaiseFrom = 0.5f;
@@ -211,9 +213,24 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
             const bool on = onLine(e, across);
             const float share = (e + kFarGrain) * inverseFar;
             const float limit =
-                share <= kKnee ? share : minf(kKnee + (share - kKnee) * ((1.0f - kKnee) / (kOpaqueAt - kKnee)), 1.0f);
+                share <= kKnee / kSlope
+                    ? kSlope * share
+                    : minf(kKnee + (share - kKnee / kSlope) * ((1.0f - kKnee) / (kOpaqueAt - kKnee / kSlope)), 1.0f);
             const float own = alpha[x];
             alpha[x] = on ? (raise && own >= kRaiseFrom ? limit : minf(own, limit)) : own;
         }
     }
+}
+
+void steadyLines(std::vector<LineBlock>& previous, std::vector<LineBlock>& lines) {
+    if (previous.size() == lines.size()) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            LineBlock& now = lines[i];
+            const LineBlock& before = previous[i];
+            if (!now.coherent || !before.coherent) continue;
+            if (now.u[0] * before.u[0] + now.u[1] * before.u[1] + now.u[2] * before.u[2] < kJoinCos) continue;
+            now.far = before.far + kFarBlend * (now.far - before.far);
+        }
+    }
+    previous = lines;
 }

@@ -34,3 +34,8 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::v
 // lines (lineRow: bw entries).
 void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
                   const float* po, const LineBlock* lineRow, float* alpha);
+
+// Steadies each block's far end with the frame before's where the block is on the same
+// line as it was (a region's far end comes from one block and would jump with it);
+// previous then holds lines.
+void steadyLines(std::vector<LineBlock>& previous, std::vector<LineBlock>& lines);

@@ -8,8 +8,10 @@
 // Every movie is decoded by ffmpeg to rgb24 (its tagged matrix and range), frame by
 // frame as stored (no frame-rate conversion).
 //
-// Usage: score [--frames N] COMPOSITE TRUTH ALPHA
+// Usage: score [--frames N] [--regions] COMPOSITE TRUTH ALPHA
 // Prints one line: overall P clear P edge P opaque P flicker F frames N
+// --regions adds a second: each region's share of the pixels, of the squared error and
+// of the flicker (what it adds to the mean), so that one sees where a keyer loses.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -74,7 +76,7 @@ std::string psnrText(const Region& r) {
 constexpr int kClearMax = 5, kOpaqueMin = 250;
 
 int usage() {
-    std::fprintf(stderr, "usage: score [--frames N] COMPOSITE TRUTH ALPHA\n");
+    std::fprintf(stderr, "usage: score [--frames N] [--regions] COMPOSITE TRUTH ALPHA\n");
     return 2;
 }
 
@@ -83,8 +85,11 @@ int usage() {
 int main(int argc, char** argv) {
     long maxFrames = -1;
     std::vector<std::string> paths;
+    bool regions = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--regions") == 0) {
+            regions = true;
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             maxFrames = std::strtol(argv[++i], nullptr, 10);
             if (maxFrames < 1) return usage();
         } else if (argv[i][0] == '-') {
@@ -118,6 +123,7 @@ int main(int argc, char** argv) {
     Region overall, clear, edge, opaque;
     double flickerSum = 0;
     uint64_t flickerPixels = 0;
+    double regionFlicker[3] = {0, 0, 0};  // clear, edge, opaque
     long frames = 0;
     while (maxFrames < 0 || frames < maxFrames) {
         if (!readFrame(truth.get(), &tru)) break;
@@ -143,7 +149,9 @@ int main(int argc, char** argv) {
             if (frames > 0 && t[0] == prevTru[i * 3] && t[1] == prevTru[i * 3 + 1] &&
                 t[2] == prevTru[i * 3 + 2]) {
                 const uint8_t* p = &prevComp[i * 3];
-                flickerSum += (std::abs(c[0] - p[0]) + std::abs(c[1] - p[1]) + std::abs(c[2] - p[2])) / 3.0;
+                const double change = (std::abs(c[0] - p[0]) + std::abs(c[1] - p[1]) + std::abs(c[2] - p[2])) / 3.0;
+                flickerSum += change;
+                regionFlicker[&r == &clear ? 0 : (&r == &edge ? 1 : 2)] += change;
                 ++flickerPixels;
             }
         }
@@ -169,5 +177,14 @@ int main(int argc, char** argv) {
     std::printf("overall %s clear %s edge %s opaque %s flicker %.3f frames %ld\n", psnrText(overall).c_str(),
                 psnrText(clear).c_str(), psnrText(edge).c_str(), psnrText(opaque).c_str(),
                 flickerPixels ? flickerSum / static_cast<double>(flickerPixels) : 0.0, frames);
+    if (regions) {
+        const double n = static_cast<double>(overall.samples), e = overall.squaredError,
+                     f = flickerPixels ? static_cast<double>(flickerPixels) : 1.0;
+        std::printf("pixels %.4f %.4f %.4f error %.3f %.3f %.3f flicker %.3f %.3f %.3f\n",
+                    static_cast<double>(clear.samples) / n, static_cast<double>(edge.samples) / n,
+                    static_cast<double>(opaque.samples) / n, e > 0 ? clear.squaredError / e : 0.0,
+                    e > 0 ? edge.squaredError / e : 0.0, e > 0 ? opaque.squaredError / e : 0.0,
+                    regionFlicker[0] / f, regionFlicker[1] / f, regionFlicker[2] / f);
+    }
     return 0;
 }

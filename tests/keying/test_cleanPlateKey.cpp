@@ -167,18 +167,25 @@ TEST(CleanPlateKey, SettingsDoWhatTheySay) {
     const Frame b = keyed(bright);
     EXPECT_GT(b.at(70, 70)[1], plain.at(70, 70)[1] + 20);
     EXPECT_EQ(b.at(150, 140), plain.at(150, 140));
-    // spillLevel 0 keeps a partly covering pixel's green lead over max(R, B) (the grey
-    // strand's, whose opacity is read a little high); 25 takes it down in proportion to
-    // the screen's share of the pixel. An opaque colour keeps its own
-    // lead either way: the olive strip, whose colour the unmixing has restored.
+    // spillLevel 0 keeps a partly covering pixel's green lead over max(R, B); 25 takes it
+    // down (in proportion to the screen's share of the pixel). An opaque colour keeps its
+    // own lead either way: the olive patch, whose colour the unmixing has restored.
     KeySettings noSpill = s;
     noSpill.spillLevel = 0;
     const Frame unlimited = keyed(noSpill);
     auto lead = [](const keytest::Pixel& p) { return int{p[2]} - std::max(int{p[1]}, int{p[3]}); };
-    EXPECT_GT(lead(unlimited.at(200, 90)), 5);
-    EXPECT_GT(lead(unlimited.at(200, 90)), lead(plain.at(200, 90)) + 3);
-    EXPECT_GT(lead(unlimited.at(229, 35)), 5);
-    EXPECT_GT(lead(plain.at(229, 35)), 5);
+    int partlyLeading = 0;
+    for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+            const int opacity = m.at(x, y)[1];
+            if (opacity < 13 || opacity > 242 || lead(unlimited.at(x, y)) <= 5) continue;
+            ++partlyLeading;
+            EXPECT_LT(lead(plain.at(x, y)), lead(unlimited.at(x, y))) << x << "," << y;
+        }
+    }
+    EXPECT_GT(partlyLeading, 10);
+    EXPECT_GT(lead(plain.at(70, 70)), 5);
+    EXPECT_EQ(plain.at(70, 70), unlimited.at(70, 70));
 }
 
 // A frame of noise over a screen with subject blobs, for the byte-identity checks.
