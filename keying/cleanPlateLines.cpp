@@ -23,6 +23,10 @@ constexpr float kLineSpread = 0.1f, kLeastFar = 24.0f, kFarShare = 0.9f;
 // cover, not across a step to another colour on the same line (a desaturated screen
 // colour beside the screen's complement).
 constexpr float kJoinCos = 0.995f, kJoinStep = 0.68f;
+// A region's far end is one that at least kFarBlocks of its blocks, and kFarShareOfRegion
+// of them, come within kFarNear of.
+constexpr size_t kFarBlocks = 2;
+constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // A block's far end moves this share of the way from the frame before's to this frame's.
 constexpr float kFarBlend = 0.5f;
 // A pixel lies on its region's line when its distance across the line is within this
@@ -178,18 +182,39 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::v
             if (by + 1 < bh && sameLine(i, i + bw)) join(i, i + static_cast<size_t>(bw));
         }
     }
-    // Each region's farthest block (the first of equals).
-    std::vector<int> farthest(n, -1);
-    for (size_t i = 0; i < n; ++i) {
-        if (!blocks[i].coherent) continue;
-        const size_t root = static_cast<size_t>(findRoot(parent, static_cast<int>(i)));
-        if (farthest[root] < 0 || blocks[i].far > blocks[static_cast<size_t>(farthest[root])].far)
-            farthest[root] = static_cast<int>(i);
+    // Each region's far end: the farthest that enough of its blocks come near (within
+    // kFarNear of it), so that a lone block (one astride the region's border with
+    // another colour further along the same line, holding that colour's pixels blurred
+    // into its own) does not set it for the whole region.
+    std::vector<std::pair<int, int>> members;  // (root, block), by root, then farther first
+    for (size_t i = 0; i < n; ++i)
+        if (blocks[i].coherent) members.emplace_back(findRoot(parent, static_cast<int>(i)), static_cast<int>(i));
+    std::sort(members.begin(), members.end(), [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+        if (a.first != b.first) return a.first < b.first;
+        const float fa = blocks[static_cast<size_t>(a.second)].far, fb = blocks[static_cast<size_t>(b.second)].far;
+        if (fa != fb) return fa > fb;
+        return a.second < b.second;
+    });
+    std::vector<int> chosen(n, -1);
+    for (size_t start = 0; start < members.size();) {
+        size_t end = start;
+        while (end < members.size() && members[end].first == members[start].first) ++end;
+        const size_t size = end - start;
+        const size_t needed = std::min(size, std::max<size_t>(kFarBlocks, static_cast<size_t>(kFarShareOfRegion * static_cast<float>(size))));
+        auto farOf = [&](size_t k) { return blocks[static_cast<size_t>(members[k].second)].far; };
+        size_t k = start, near = start;  // blocks start ... near - 1 come within kFarNear of block k
+        for (; k < end; ++k) {
+            if (near < k + 1) near = k + 1;
+            while (near < end && farOf(near) >= kFarNear * farOf(k)) ++near;
+            if (near - start >= needed) break;
+        }
+        chosen[static_cast<size_t>(members[start].first)] = members[k < end ? k : end - 1].second;
+        start = end;
     }
     lines.assign(n, LineBlock{});
     for (size_t i = 0; i < n; ++i) {
         if (!blocks[i].coherent) continue;
-        lines[i] = blocks[static_cast<size_t>(farthest[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])];
+        lines[i] = blocks[static_cast<size_t>(chosen[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])];
         lines[i].full = blocks[i].full;
     }
 }

@@ -3,14 +3,15 @@
 # markdown: one row per plate, background and keyer with PSNR overall and by region,
 # flicker, and how much of the distance from ffmpeg's tuned chromakey to the ceiling the
 # keyer covers ("of gap": 0 % = chromakey, 100 % = the ceiling). Then the mean of each
-# keyer over the set. The held-out set (--held-out) is shown apart.
+# keyer over the set. The second tuning set (--tune2) and the held-out set (--held-out)
+# are shown apart.
 #   ceiling    the true composite through the library's encoder settings
 #   chromakey, colorkey, hsvkey   ffmpeg's keyers with despill, as sweep_peers.sh chose
 #              them on the tuning plates (run first if PLATES_DIR has no choice yet)
 #   simple, advanced, cleanplate  vexa-composite --keyer NAME with the host's defaults
 #              (cleanplate shows "n/a" while the library has no such keyer)
 # Composites and their rows stay in PLATES_DIR/<plate>/out/ for a look.
-# Usage: bench/quality/score_all.sh [--held-out] [--frames N] [--keyers "NAME ..."]
+# Usage: bench/quality/score_all.sh [--tune2] [--held-out] [--frames N] [--keyers "NAME ..."]
 #                                   [--reuse "NAME ..."] PLATES_DIR [WxH ...]
 #   --frames N   scores the first N frames only
 #   --keyers     the columns (default: all of the above)
@@ -56,26 +57,26 @@ if [ "${1:-}" = --one ]; then
 fi
 
 sets=(tune)
+makeSets=()
 frames=100
 reuse=" "
 keyers=(ceiling chromakey colorkey hsvkey simple advanced cleanplate)
 while [ $# -gt 0 ]; do
   case "$1" in
-    --held-out) sets=(tune held); shift ;;
+    --held-out) sets+=(held); makeSets+=(--held-out); shift ;;
+    --tune2) sets+=(tune2); makeSets+=(--tune2); shift ;;
     --frames) frames=$2; shift 2 ;;
     --keyers) read -r -a keyers <<<"$2"; shift 2 ;;
     --reuse) reuse=" $2 "; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--held-out] [--frames N] [--keyers \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--tune2] [--held-out] [--frames N] [--keyers \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
 plates=$1; shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1280x720 1920x1080)
 jobs=${VEXA_QUALITY_JOBS:-3}
-held=()
-[ ${#sets[@]} -eq 2 ] && held=(--held-out)
-bash "$here/make_plates.sh" "${held[@]}" "$plates" "${sizes[@]}" >&2
+bash "$here/make_plates.sh" "${makeSets[@]}" "$plates" "${sizes[@]}" >&2
 needsPeers=0
 for k in "${keyers[@]}"; do case $k in chromakey | colorkey | hsvkey) needsPeers=1 ;; esac; done
 if [ $needsPeers = 1 ] && [ ! -s "$plates/peer_choice.txt" ]; then
@@ -135,7 +136,8 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
     split(sets, setList, " ")
     for (s = 1; s in setList; ++s) {
       set = setList[s]
-      printf "\n### %s\n\n", set == "tune" ? "Tuning set (seed 1)" : "Held-out set (seed 2, scored only here)"
+      title = set == "tune" ? "Tuning set (seed 1)" : (set == "tune2" ? "Second tuning set (seed 3)" : "Held-out set (seed 2, scored only here)")
+      printf "\n### %s\n\n", title
       print "| plate | background | keyer | overall | clear | edge | opaque | flicker | of gap |"
       print "|---|---|---|---:|---:|---:|---:|---:|---:|"
       delete sum; delete cnt; delete gapMin
@@ -160,7 +162,7 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
           }
         }
       }
-      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : "held-out"
+      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : (set == "tune2" ? "second tuning" : "held-out")
       print "| keyer | overall | clear | edge | opaque | flicker | least of gap |"
       print "|---|---:|---:|---:|---:|---:|---:|"
       for (p = 1; p <= length(order); ++p) {
