@@ -316,8 +316,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         for (int y = y0; y < y1; ++y) {
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w,
-                         s.lines.data() + static_cast<size_t>(y / kBlockSide) * bw, s.alpha.data() + y * w);
+            limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w, s.lines, y, s.alpha.data() + y * w);
         }
     });
     // Refitted to the luma near edges.

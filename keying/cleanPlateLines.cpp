@@ -220,29 +220,44 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::v
 }
 
 void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                  const float* po, const LineBlock* lineRow, float* alpha) {
+                  const float* po, const std::vector<LineBlock>& lines, int y, float* alpha) {
     const int w = c.width;
-    const int bw = (w + kBlockSide - 1) / kBlockSide;
+    const int bw = (w + kBlockSide - 1) / kBlockSide, bh = (c.height + kBlockSide - 1) / kBlockSide;
+    const int by = y / kBlockSide;
     for (int bx = 0; bx < bw; ++bx) {
-        const LineBlock& line = lineRow[bx];
-        if (!line.coherent) continue;
-        const float inverseFar = 1.0f / line.far;
-        const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
+        // The block's own line, then its four neighbours': a block astride two colours
+        // has no line of its own, and its pixels of either colour lie on their
+        // neighbour's.
+        const LineBlock* candidates[5];
+        int count = 0;
+        const int nx[5] = {bx, bx - 1, bx + 1, bx, bx}, ny[5] = {by, by, by, by - 1, by + 1};
+        for (int d = 0; d < 5; ++d) {
+            if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
+            const LineBlock& line = lines[static_cast<size_t>(ny[d]) * bw + nx[d]];
+            if (line.coherent) candidates[count++] = &line;
+        }
+        if (count == 0) continue;
         const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
         for (int x = x0; x < x1; ++x) {
             float r, k, o;
             keyChannels(fgRow + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
             const float d0 = r - pr[x], d1 = k - pk[x], d2 = o - po[x];
-            const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
-            const float across = ((d0 * d0 + d1 * d1) + d2 * d2) - e * e;
-            const bool on = onLine(e, across);
-            const float share = (e + kFarGrain) * inverseFar;
-            const float limit =
-                share <= kKnee / kSlope
-                    ? kSlope * share
-                    : minf(kKnee + (share - kKnee / kSlope) * ((1.0f - kKnee) / (kOpaqueAt - kKnee / kSlope)), 1.0f);
-            const float own = alpha[x];
-            alpha[x] = on ? (raise && own >= kRaiseFrom ? limit : minf(own, limit)) : own;
+            const float length2 = (d0 * d0 + d1 * d1) + d2 * d2;
+            for (int n = 0; n < count; ++n) {
+                const LineBlock& line = *candidates[n];
+                const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
+                if (!onLine(e, length2 - e * e)) continue;
+                const float share = (e + kFarGrain) / line.far;
+                const float limit = share <= kKnee / kSlope
+                                        ? kSlope * share
+                                        : minf(kKnee + (share - kKnee / kSlope) *
+                                                           ((1.0f - kKnee) / (kOpaqueAt - kKnee / kSlope)),
+                                               1.0f);
+                const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
+                const float own = alpha[x];
+                alpha[x] = raise && own >= kRaiseFrom ? limit : minf(own, limit);
+                break;
+            }
         }
     }
 }

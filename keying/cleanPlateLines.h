@@ -30,10 +30,10 @@ void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, cons
 // and far end of the joined region's farthest block (far 0: no limit).
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::vector<LineBlock>& lines);
 
-// Limits the opacities of row y (fgRow, the plate's row pr, pk, po) by the row's blocks'
-// lines (lineRow: bw entries).
+// Limits the opacities of row y (fgRow, the plate's row pr, pk, po) by the lines of its
+// blocks (lines: every block's, as joinLineBlocks gives them).
 void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                  const float* po, const LineBlock* lineRow, float* alpha);
+                  const float* po, const std::vector<LineBlock>& lines, int y, float* alpha);
 
 // Steadies each block's far end with the frame before's where the block is on the same
 // line as it was (a region's far end comes from one block and would jump with it);
