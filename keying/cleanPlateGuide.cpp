@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "keying/cleanPlateRows.h"
 
 namespace {
 
@@ -22,6 +21,7 @@ constexpr float kEdgeRange = 0.05f;
 constexpr float kKeepClear = 0.0f;
 
 constexpr int kSpan = kBlockSide + 4 * kRadius;  // the block and both windows' reach
+static_assert(2 * kRadius <= kBlockSide, "the windows reach no further than the blocks around");
 constexpr float kLumaR = 0.2126f, kLumaG = 0.7152f, kLumaB = 0.0722f;
 
 inline float maxf(float a, float b) { return a > b ? a : b; }
@@ -62,57 +62,73 @@ void guideBlock(const uint8_t* fg, int width, int height, const float* alpha, fl
                         static_cast<size_t>(x1 - x0) * sizeof(float));
         return;
     }
+    // Sums over any rectangle of the neighbourhood from its running sums (in double, so
+    // that the variance's difference of large sums keeps its digits).
+    constexpr int kSums = kSpan + 1;
+    double sumY[kSums][kSums], sumA[kSums][kSums], sumYA[kSums][kSums], sumYY[kSums][kSums], sumN[kSums][kSums];
+    for (int i = 0; i < kSums; ++i) {
+        sumY[0][i] = sumA[0][i] = sumYA[0][i] = sumYY[0][i] = sumN[0][i] = 0.0;
+        sumY[i][0] = sumA[i][0] = sumYA[i][0] = sumYY[i][0] = sumN[i][0] = 0.0;
+    }
+    for (int j = 0; j < kSpan; ++j) {
+        double ry = 0, ra = 0, rya = 0, ryy = 0, rn = 0;
+        for (int i = 0; i < kSpan; ++i) {
+            const double l = luma[j][i], a = opacity[j][i];
+            ry += l;
+            ra += a;
+            rya += l * a;
+            ryy += l * l;
+            rn += inside[j][i] ? 1.0 : 0.0;
+            sumY[j + 1][i + 1] = sumY[j][i + 1] + ry;
+            sumA[j + 1][i + 1] = sumA[j][i + 1] + ra;
+            sumYA[j + 1][i + 1] = sumYA[j][i + 1] + rya;
+            sumYY[j + 1][i + 1] = sumYY[j][i + 1] + ryy;
+            sumN[j + 1][i + 1] = sumN[j][i + 1] + rn;
+        }
+    }
+    auto box = [](const auto& t, int j0, int i0, int j1, int i1) {  // rows j0 ... j1 - 1, columns i0 ... i1 - 1
+        return (t[j1][i1] - t[j0][i1]) - (t[j1][i0] - t[j0][i0]);
+    };
     // The affine fit opacity = a * luma + b of every window centred within kRadius of
-    // the block.
+    // the block (outside the frame, none).
     constexpr int kFit = kBlockSide + 2 * kRadius;
-    float fitA[kFit][kFit], fitB[kFit][kFit];
-    bool fitted[kFit][kFit];
+    constexpr int kFitSums = kFit + 1;
+    double sumFitA[kFitSums][kFitSums], sumFitB[kFitSums][kFitSums], sumFitN[kFitSums][kFitSums];
+    for (int i = 0; i < kFitSums; ++i) {
+        sumFitA[0][i] = sumFitB[0][i] = sumFitN[0][i] = 0.0;
+        sumFitA[i][0] = sumFitB[i][0] = sumFitN[i][0] = 0.0;
+    }
     for (int j = 0; j < kFit; ++j) {
+        double ra = 0, rb = 0, rn = 0;
         for (int i = 0; i < kFit; ++i) {
             const int cj = j + kRadius, ci = i + kRadius;  // the centre in the neighbourhood
-            fitted[j][i] = inside[cj][ci];
-            if (!fitted[j][i]) {
-                fitA[j][i] = fitB[j][i] = 0.0f;
-                continue;
+            double a = 0, b = 0, fitted = 0;
+            if (inside[cj][ci]) {
+                const int j0 = cj - kRadius, i0 = ci - kRadius, j1 = cj + kRadius + 1, i1 = ci + kRadius + 1;
+                const double inv = 1.0 / box(sumN, j0, i0, j1, i1);
+                const double my = box(sumY, j0, i0, j1, i1) * inv, ma = box(sumA, j0, i0, j1, i1) * inv;
+                const double cov = box(sumYA, j0, i0, j1, i1) * inv - my * ma;
+                const double var = box(sumYY, j0, i0, j1, i1) * inv - my * my;
+                a = cov / ((var > 0.0 ? var : 0.0) + kEpsilon);
+                b = ma - a * my;
+                fitted = 1.0;
             }
-            float sy = 0, sa = 0, sya = 0, syy = 0;
-            int n = 0;
-            for (int dj = -kRadius; dj <= kRadius; ++dj) {
-                for (int di = -kRadius; di <= kRadius; ++di) {
-                    if (!inside[cj + dj][ci + di]) continue;
-                    const float l = luma[cj + dj][ci + di], a = opacity[cj + dj][ci + di];
-                    sy += l;
-                    sa += a;
-                    sya += l * a;
-                    syy += l * l;
-                    ++n;
-                }
-            }
-            const float inv = 1.0f / static_cast<float>(n);
-            const float my = sy * inv, ma = sa * inv;
-            const float cov = sya * inv - my * ma, var = syy * inv - my * my;
-            const float a = cov / (maxf(var, 0.0f) + kEpsilon);
-            fitA[j][i] = a;
-            fitB[j][i] = ma - a * my;
+            ra += a;
+            rb += b;
+            rn += fitted;
+            sumFitA[j + 1][i + 1] = sumFitA[j][i + 1] + ra;
+            sumFitB[j + 1][i + 1] = sumFitB[j][i + 1] + rb;
+            sumFitN[j + 1][i + 1] = sumFitN[j][i + 1] + rn;
         }
     }
     // Each pixel: the mean of the fits of the windows that hold it.
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             const int fj = y - y0 + kRadius, fi = x - x0 + kRadius;
-            float sa = 0, sb = 0;
-            int n = 0;
-            for (int dj = -kRadius; dj <= kRadius; ++dj) {
-                for (int di = -kRadius; di <= kRadius; ++di) {
-                    if (!fitted[fj + dj][fi + di]) continue;
-                    sa += fitA[fj + dj][fi + di];
-                    sb += fitB[fj + dj][fi + di];
-                    ++n;
-                }
-            }
-            const float inv = 1.0f / static_cast<float>(n);
-            const float l = luma[fj + kRadius][fi + kRadius];
-            const float v = sa * inv * l + sb * inv;
+            const int j0 = fj - kRadius, i0 = fi - kRadius, j1 = fj + kRadius + 1, i1 = fi + kRadius + 1;
+            const double inv = 1.0 / box(sumFitN, j0, i0, j1, i1);
+            const double l = luma[fj + kRadius][fi + kRadius];
+            const float v = static_cast<float>(box(sumFitA, j0, i0, j1, i1) * inv * l + box(sumFitB, j0, i0, j1, i1) * inv);
             const float own = opacity[fj + kRadius][fi + kRadius];
             const bool kept = own <= kKeepClear;
             out[static_cast<size_t>(y) * width + x] = kept ? own : minf(maxf(v, 0.0f), 1.0f);
@@ -122,13 +138,29 @@ void guideBlock(const uint8_t* fg, int width, int height, const float* alpha, fl
 
 }  // namespace
 
-void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, float* out, int by0,
-                        int by1) {
-    const int bw = (width + kBlockSide - 1) / kBlockSide;
+void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
+                        float* out, int by0, int by1) {
+    const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
     for (int by = by0; by < by1; ++by) {
         const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
         for (int bx = 0; bx < bw; ++bx) {
             const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
+            // The windows reach 2 * kRadius pixels, less than a block, beyond the block.
+            bool allClear = true, allOpaque = true;
+            for (int j = by - 1; j <= by + 1; ++j) {
+                for (int i = bx - 1; i <= bx + 1; ++i) {
+                    if (i < 0 || i >= bw || j < 0 || j >= bh) continue;
+                    const OpacityBlock& b = blocks[static_cast<size_t>(j) * bw + i];
+                    allClear = allClear && b.clear == b.pixels;
+                    allOpaque = allOpaque && b.opaque == b.pixels;
+                }
+            }
+            if (allClear || allOpaque) {
+                for (int y = y0; y < y1; ++y)
+                    std::memcpy(out + static_cast<size_t>(y) * width + x0, alpha + static_cast<size_t>(y) * width + x0,
+                                static_cast<size_t>(x1 - x0) * sizeof(float));
+                continue;
+            }
             guideBlock(fg, width, height, alpha, out, x0, x1, y0, y1);
         }
     }

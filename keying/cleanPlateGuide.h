@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "keying/cleanPlateRows.h"
+
 // Writes the guided opacities of the block rows by0 ... by1 - 1 (kBlockSide square) of
-// alpha into out (both width x height); blocks with no edge near them are copied.
-void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, float* out, int by0,
-                        int by1);
+// alpha into out (both width x height); blocks with no edge near them (every block
+// around them wholly clear or wholly opaque by their tallies, blocks) are copied.
+void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
+                        float* out, int by0, int by1);

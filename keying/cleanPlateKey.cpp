@@ -321,8 +321,12 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     });
     // Refitted to the luma near edges.
     s.guided.resize(pixels);
+    s.blocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
-        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.guided.data(), by0, by1);
+        tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
+    });
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
+        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.blocks.data(), s.guided.data(), by0, by1);
     });
     s.alpha.swap(s.guided);
     s.blocks.resize(static_cast<size_t>(bw) * bh);

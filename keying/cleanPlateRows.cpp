@@ -63,7 +63,7 @@ inline void change(const PlateColourChange& t, float scale, float& r, float& k, 
     o = no;
 }
 
-inline uint32_t toByte(float v) { return static_cast<uint32_t>(clampf(v, 0.0f, 255.0f) + 0.5f); }
+inline uint32_t toByte(float v) { return static_cast<uint32_t>(static_cast<int32_t>(clampf(v, 0.0f, 255.0f) + 0.5f)); }
 
 template <bool kBlue>
 inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
@@ -75,9 +75,17 @@ inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
 // plate's share, which is the unmixing a * F = P - (1 - a) * plate), the share spill of
 // the key channel's lead over max(R, O) taken out of it, the foreground change, and the
 // background under what is left.
+// What a keyed pixel reads of the frame's constants, copied out of them for the row so
+// that the row's stores (through byte pointers, which may point anywhere) cannot be
+// taken to change them, and the loop vectorises.
+struct PixelConstants {
+    float screenFloor, unmixFloor;
+    PlateColourChange fgChange, bgChange;
+};
+
 template <bool kBlue, bool kFgChange, bool kBgChange>
-inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float a, float spill,
-                         const CleanPlateConstants& c) {
+[[gnu::always_inline]] inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float a,
+                                                float spill, const PixelConstants& c) {
     float r, k, o;
     channels<kBlue>(p, r, k, o);
     const float m = 1.0f - a;
@@ -118,12 +126,14 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
 [[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
                                                   const float* pr, const float* pk, const float* po,
                                                   const float* alpha, const float* spill) {
-    for (int x = 0; x < c.width; ++x) {
+    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
+    const int w = c.width;
+    for (int x = 0; x < w; ++x) {
         uint32_t p, q;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
         const uint32_t out =
-            keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], c);
+            keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], k);
         std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
     }
 }

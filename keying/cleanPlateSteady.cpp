@@ -2,7 +2,6 @@
 // same bytes.
 #include "keying/cleanPlateSteady.h"
 
-#include <array>
 #include <cstdlib>
 
 namespace {
@@ -12,16 +11,11 @@ namespace {
 // grows, not at all from kMoved levels on.
 constexpr int kStill = 3, kMoved = 10, kHold = 128;
 
-constexpr std::array<int, 256> holdTable() {
-    std::array<int, 256> t{};
-    for (int d = 0; d < 256; ++d) {
-        if (d <= kStill) t[static_cast<size_t>(d)] = kHold;
-        else if (d >= kMoved) t[static_cast<size_t>(d)] = 0;
-        else t[static_cast<size_t>(d)] = kHold * (kMoved - d) / (kMoved - kStill);
-    }
-    return t;
+// The hold for a change of m levels: kHold up to kStill, falling to 0 at kMoved.
+inline int holdFor(int m) {
+    const int h = kHold * (kMoved - m) / (kMoved - kStill);
+    return h < 0 ? 0 : (h > kHold ? kHold : h);
 }
-constexpr std::array<int, 256> kHoldOf = holdTable();
 
 }  // namespace
 
@@ -33,11 +27,11 @@ void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width) {
         int m = std::abs(d1);
         m = std::abs(d2) > m ? std::abs(d2) : m;
         m = std::abs(d3) > m ? std::abs(d3) : m;
-        const int hold = kHoldOf[static_cast<size_t>(m)];
-        // Rounded to the nearest level, halves away from the pixel's own colour.
-        p[1] = static_cast<uint8_t>(p[1] + (d1 * hold + (d1 >= 0 ? 128 : -128)) / 256);
-        p[2] = static_cast<uint8_t>(p[2] + (d2 * hold + (d2 >= 0 ? 128 : -128)) / 256);
-        p[3] = static_cast<uint8_t>(p[3] + (d3 * hold + (d3 >= 0 ? 128 : -128)) / 256);
+        const int hold = holdFor(m);
+        // Rounded to the nearest level (halves up).
+        p[1] = static_cast<uint8_t>(p[1] + ((d1 * hold + 128) >> 8));
+        p[2] = static_cast<uint8_t>(p[2] + ((d2 * hold + 128) >> 8));
+        p[3] = static_cast<uint8_t>(p[3] + ((d3 * hold + 128) >> 8));
         q[1] = p[1];
         q[2] = p[2];
         q[3] = p[3];
