@@ -224,24 +224,36 @@ template <bool kBlue>
 // A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
 // noise alone clears, while a strand (its neighbours along it), an edge and a corner
 // keep theirs and nothing grows.
+[[gnu::always_inline]] inline float despecklePixel(const float* above, const float* row, const float* below, int x,
+                                                   int l, int r, bool hasLeft, bool hasRight) {
+    const float across = maxf(maxf(above[l], above[x]), above[r]);
+    const float under = maxf(maxf(below[l], below[x]), below[r]);
+    // A frame edge's missing neighbours are the pixel's own row and column again,
+    // which must not count the pixel itself.
+    const float left = hasLeft ? row[l] : 0.0f, right = hasRight ? row[r] : 0.0f;
+    const float neighbours = maxf(maxf(across, under), maxf(left, right));
+    // A pixel touching clear screen is where the 4:2:0 chroma of the subject bleeds
+    // into the screen: its opacity is choked (its low end cleared, the rest spread).
+    const float least = minf(minf(minf(above[l], above[x]), minf(above[r], below[l])),
+                             minf(minf(below[x], below[r]), minf(row[l], row[r])));
+    const float kept = minf(row[x], neighbours);
+    const float choked = clampf((kept - kEdgeChoke) / (1.0f - kEdgeChoke), 0.0f, 1.0f);
+    return least <= 0.0f ? choked : kept;
+}
+
+// A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
+// noise alone clears, while a strand (its neighbours along it), an edge and a corner
+// keep theirs and nothing grows. The frame's first and last columns apart, so that the
+// columns between are one plain loop.
 [[gnu::always_inline]] inline void despeckleRowBody(int width, const float* above, const float* row,
                                                     const float* below, float* out) {
-    for (int x = 0; x < width; ++x) {
-        const int l = x > 0 ? x - 1 : x, r = x + 1 < width ? x + 1 : x;
-        const float across = maxf(maxf(above[l], above[x]), above[r]);
-        const float under = maxf(maxf(below[l], below[x]), below[r]);
-        // A frame edge's missing neighbours are the pixel's own row and column again,
-        // which must not count the pixel itself.
-        const float left = x > 0 ? row[l] : 0.0f, right = x + 1 < width ? row[r] : 0.0f;
-        const float neighbours = maxf(maxf(across, under), maxf(left, right));
-        // A pixel touching clear screen is where the 4:2:0 chroma of the subject bleeds
-        // into the screen: its opacity is choked (its low end cleared, the rest spread).
-        const float least = minf(minf(minf(above[l], above[x]), minf(above[r], below[l])),
-                                 minf(minf(below[x], below[r]), minf(row[l], row[r])));
-        const float kept = minf(row[x], neighbours);
-        const float choked = clampf((kept - kEdgeChoke) / (1.0f - kEdgeChoke), 0.0f, 1.0f);
-        out[x] = least <= 0.0f ? choked : kept;
+    if (width == 1) {
+        out[0] = despecklePixel(above, row, below, 0, 0, 0, false, false);
+        return;
     }
+    out[0] = despecklePixel(above, row, below, 0, 0, 1, false, true);
+    for (int x = 1; x < width - 1; ++x) out[x] = despecklePixel(above, row, below, x, x - 1, x + 1, true, true);
+    out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -253,6 +265,10 @@ template <bool kBlue>
 [[gnu::target("avx2")]] void opacityRowAvx2(const CleanPlateConstants& c, int y, const uint8_t* fg,
                                             const float* pr, const float* pk, const float* po, float* alpha) {
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
+}
+[[gnu::target("avx2")]] void despeckleRowAvx2(int width, const float* above, const float* row, const float* below,
+                                              float* out) {
+    despeckleRowBody(width, above, row, below, out);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
                                             const float* pk, const float* po, float* measure, float* bound) {
@@ -393,6 +409,12 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
 }
 
 void despeckleRow(int width, const float* above, const float* row, const float* below, float* out) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        despeckleRowAvx2(width, above, row, below, out);
+        return;
+    }
+#endif
     despeckleRowBody(width, above, row, below, out);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "keying/KernelPath.h"
+
 namespace {
 
 // A change of up to kStill levels (the largest of the three channels') is taken for
@@ -19,7 +21,7 @@ inline int holdFor(int m) {
 
 }  // namespace
 
-void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width) {
+[[gnu::always_inline]] inline void steadyRowBody(uint8_t* fgRow, uint8_t* previousRow, int width) {
     for (int x = 0; x < width; ++x) {
         uint8_t* p = fgRow + static_cast<size_t>(x) * 4;
         uint8_t* q = previousRow + static_cast<size_t>(x) * 4;
@@ -36,4 +38,20 @@ void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width) {
         q[2] = p[2];
         q[3] = p[3];
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, int width) {
+    steadyRowBody(fgRow, previousRow, width);
+}
+#endif
+
+void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        steadyRowAvx2(fgRow, previousRow, width);
+        return;
+    }
+#endif
+    steadyRowBody(fgRow, previousRow, width);
 }
