@@ -42,8 +42,8 @@ constexpr float kSlope = 1.0f, kKnee = 0.6f, kOpaqueAt = 0.8f;
 // From this opacity on the line's opacity replaces the pixel's own, which an opaque
 // colour near the screen's (a desaturated screen colour) does not reach.
 constexpr float kRaiseFrom = 0.5f;
-// Below it, on such a line, the pixel's opacity goes this share of the way up to the
-// line's (a tint that leads in the key channel reads too clear by its own measure, the
+// Below it, on such a line, a pixel of some opacity (kLineFrom; a clear or cropped one
+// stays so) goes this share of the way up to the line's (a tint that leads in the key channel reads too clear by its own measure, the
 // line's far end may be short of opaque).
 constexpr float kRaiseShare = 0.3f;
 // Only in blocks this share of whose pixels lie on the line: an area of one colour, not a
@@ -259,7 +259,7 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
                                                1.0f);
                 const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
                 const float own = alpha[x];
-                alpha[x] = raise ? (own >= kRaiseFrom ? limit : (limit > own ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : limit))
+                alpha[x] = raise ? (own >= kRaiseFrom ? limit : (limit > own && own >= kLineFrom ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : minf(own, limit)))
                                  : minf(own, limit);
                 break;
             }
