@@ -240,6 +240,9 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
             const LineBlock& line = lines[static_cast<size_t>(ny[d]) * bw + nx[d]];
             if (line.coherent) candidates[count++] = &line;
         }
+        // Lines of areas of one colour first: a pixel near the border of such an area
+        // (the spill of a hole's screen light on a screen-like colour) is that area's.
+        std::stable_partition(candidates, candidates + count, [](const LineBlock* l) { return l->full; });
         if (count == 0) continue;
         const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
         for (int x = x0; x < x1; ++x) {
