@@ -39,6 +39,10 @@ const Region kStrand{200, 20, 202, 160};  // two columns at half cover
 const Region kVeil{240, 60, 290, 120};    // alpha 0.5 over a near-black subject
 const Region kScreenOnly{110, 110, 190, 170};
 const Region kGreenish{228, 20, 231, 50};  // a thin opaque olive strip
+const Region kPane{120, 20, 180, 64};      // an orange pane, 0.35 to 0.65 across, its rim denser
+const Region kPaneInside{126, 26, 174, 58};
+const Region kDesaturated{20, 120, 100, 170};  // an opaque patch of the screen colour, 60 % greyed
+const Region kDesaturatedInside{24, 124, 96, 166};
 
 struct TruthPixel {
     double a, r, g, b;  // straight colour of the subject
@@ -50,6 +54,10 @@ TruthPixel subjectAt(int x, int y) {
     if (kStrand.holds(x, y)) return {0.5, 200, 200, 200};
     if (kVeil.holds(x, y)) return {0.5, 20, 22, 25};
     if (kGreenish.holds(x, y)) return {1.0, 107, 117, 48};
+    if (kPane.holds(x, y)) {
+        const bool rim = !kPaneInside.holds(x, y) && (x < 123 || x >= 177 || y < 23 || y >= 61);
+        return {rim ? 0.85 : 0.35 + 0.3 * (x - kPane.x0) / (kPane.x1 - kPane.x0), 215, 145, 45};
+    }
     return {0.0, 0, 0, 0};
 }
 
@@ -64,7 +72,8 @@ Frame platePicture(bool blue, int frame) {
             const double spot = 1.0 + 0.15 * std::exp(-(dx * dx + dy * dy));
             const double n = static_cast<double>(nextRandom(seed) % 9) - 4.0;
             double sr = (50 + n) * light * spot, sk = (170 + n) * light * spot, so = (70 - n) * light * spot;
-            const TruthPixel t = subjectAt(x, y);
+            TruthPixel t = subjectAt(x, y);
+            if (kDesaturated.holds(x, y)) t = {1.0, 97, blue ? 105.0 : 145.0, blue ? 145.0 : 105.0};
             const double tk = blue ? t.b : t.g, to = blue ? t.g : t.b;
             const double r = t.a * t.r + (1 - t.a) * sr, k = t.a * tk + (1 - t.a) * sk,
                          o = t.a * to + (1 - t.a) * so;
@@ -124,6 +133,13 @@ TEST_P(CleanPlateKeyPlate, ClearsTheScreenKeepsTheOliveOpaqueAndTheStrandPartial
     const double strand = k.meanAlpha(kStrand);
     EXPECT_GT(strand, 0.3);
     EXPECT_LT(strand, 0.85);
+    // A tinted pane over the screen keeps its partial opacity though its colour has no
+    // lead in the key channel at all, and a patch of the screen's colour, 60 % greyed,
+    // stays opaque.
+    const double pane = k.meanAlpha(kPaneInside);
+    EXPECT_GT(pane, 0.3);
+    EXPECT_LT(pane, 0.75);
+    EXPECT_GT(k.meanAlpha(kDesaturatedInside), 0.9);  // its own measure reads it about half clear
     // The veil over a dark subject is not taken for darker screen.
     const double veil = k.meanAlpha(kVeil);
     EXPECT_GT(veil, 0.35);
