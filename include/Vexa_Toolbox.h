@@ -177,10 +177,16 @@ enum {
  * colour across the frame, kept steady from frame to frame within a job and measured
  * again every analysisInterval frames) and takes each pixel's opacity from how far it
  * stands from that plate in the screen's direction, with clip levels from the frame's own
- * screen noise; the subject's colour is unmixed from the plate. KeySettings it reads:
- * blueScreen; keyTolerance (gain of the opacity, 100 = as measured); alphaBias (added to
- * every opacity, (alphaBias - 100) / 100); spillLevel (0 = off, 25 and above = the key
- * channel limited to the larger of the other two, in proportion below 25); the crop
+ * screen noise. Areas whose pixels lie on one line of colour from the plate (a tinted
+ * pane, a feathered edge and the colour behind it, a screen-like colour) take their
+ * opacity from how far along that line they stand; near edges the opacity follows the
+ * picture's full-resolution luma; within a job the foreground is steadied where it moved
+ * less than sensor grain since the frame before. The subject's colour is unmixed from the
+ * plate. KeySettings it reads: blueScreen; keyTolerance (gain of the opacity, 100 = as
+ * measured); alphaBias (added to every opacity, (alphaBias - 100) / 100); spillLevel (0 =
+ * off; 25 and above = the key channel's lead over the larger of the other two taken out
+ * of a partly covering pixel in proportion to the screen's share of it, in proportion
+ * below 25; an opaque pixel keeps its own colour); the crop
  * margins (percent of the width and height, cropped pixels show the background); the
  * foreground and background brightness, contrast and colour shift; showMatte (the
  * opacity as grey); colorOnly (the corrected foreground, no matte); analysisInterval.
