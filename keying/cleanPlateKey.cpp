@@ -106,8 +106,10 @@ struct PlateKeyState {
     bool hasPrevious = false;
 };
 
+// One per thread that keys: a job and a host's preview may key at once on two threads,
+// each carrying its own plate from frame to frame.
 PlateKeyState& plateKeyState() {
-    static PlateKeyState state;
+    static thread_local PlateKeyState state;
     return state;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "Vexa_Toolbox.h"
@@ -260,6 +261,25 @@ TEST(CleanPlateKey, ThreadsStripesAndKernelBuildsGiveOneThreadsBytes) {
             forcePortableKernels(false);
             ASSERT_EQ(portable, one) << size.w << "x" << size.h;
         }
+    }
+}
+
+// Two threads keying at once (a job and a host's preview) each carry their own plate:
+// each gives the bytes it gives alone.
+TEST(CleanPlateKey, TwoThreadsKeyingAtOnceEachGiveTheirOwnBytes) {
+    KeySettings blue = neutralSettings();
+    blue.blueScreen = 1;
+    const KeySettings green = neutralSettings();
+    const std::vector<uint8_t> aloneA = keyThreeFrames(96, 40, green), aloneB = keyThreeFrames(61, 75, blue);
+    std::vector<std::vector<uint8_t>> a(20), b(20);
+    std::thread other([&] {
+        for (auto& r : b) r = keyThreeFrames(61, 75, blue);
+    });
+    for (auto& r : a) r = keyThreeFrames(96, 40, green);
+    other.join();
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i], aloneA) << i;
+        EXPECT_EQ(b[i], aloneB) << i;
     }
 }
 
