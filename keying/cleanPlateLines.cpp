@@ -105,55 +105,44 @@ void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, cons
             LineBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
             b = LineBlock{};
             const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
+            // The differences of the block's pixels of some opacity, in row order.
+            float d[kBlockSide * kBlockSide][3];
             float sum[3] = {0, 0, 0};
             int n = 0;
             for (int y = y0; y < y1; ++y) {
                 const float* a = alpha + static_cast<size_t>(y) * w;
                 for (int x = x0; x < x1; ++x) {
                     if (a[x] < kLineFrom) continue;
-                    float d[3];
-                    difference(x, y, d);
-                    sum[0] += d[0];
-                    sum[1] += d[1];
-                    sum[2] += d[2];
+                    difference(x, y, d[n]);
+                    sum[0] += d[n][0];
+                    sum[1] += d[n][1];
+                    sum[2] += d[n][2];
                     ++n;
                 }
             }
             const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
             if (n < kLinePixels || !(length > 0.0f)) continue;
             const float u[3] = {sum[0] / length, sum[1] / length, sum[2] / length};
+            float e[kBlockSide * kBlockSide];
+            bool lies[kBlockSide * kBlockSide];
             float across = 0, along = 0, farthest = 0;
             int on = 0;
-            for (int y = y0; y < y1; ++y) {
-                const float* a = alpha + static_cast<size_t>(y) * w;
-                for (int x = x0; x < x1; ++x) {
-                    if (a[x] < kLineFrom) continue;
-                    float d[3];
-                    difference(x, y, d);
-                    const float e = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-                    const float off = maxf((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - e * e, 0.0f);
-                    across += off;
-                    along += e * e;
-                    const bool lies = onLine(e, off);
-                    farthest = lies ? maxf(farthest, e) : farthest;
-                    on += lies ? 1 : 0;
-                }
+            for (int i = 0; i < n; ++i) {
+                e[i] = d[i][0] * u[0] + d[i][1] * u[1] + d[i][2] * u[2];
+                const float off = maxf((d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]) - e[i] * e[i], 0.0f);
+                across += off;
+                along += e[i] * e[i];
+                lies[i] = onLine(e[i], off);
+                farthest = lies[i] ? maxf(farthest, e[i]) : farthest;
+                on += lies[i] ? 1 : 0;
             }
             if (across > kLineSpread * kLineSpread * along || farthest < kLeastFar) continue;
             float farSum = 0;
             int farCount = 0;
-            for (int y = y0; y < y1; ++y) {
-                const float* a = alpha + static_cast<size_t>(y) * w;
-                for (int x = x0; x < x1; ++x) {
-                    if (a[x] < kLineFrom) continue;
-                    float d[3];
-                    difference(x, y, d);
-                    const float e = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-                    const float off = maxf((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) - e * e, 0.0f);
-                    if (e < kFarShare * farthest || !onLine(e, off)) continue;
-                    farSum += e;
-                    ++farCount;
-                }
+            for (int i = 0; i < n; ++i) {
+                if (e[i] < kFarShare * farthest || !lies[i]) continue;
+                farSum += e[i];
+                ++farCount;
             }
             std::memcpy(b.u, u, sizeof u);
             b.far = farSum / static_cast<float>(farCount);
