@@ -139,7 +139,7 @@ void guideBlock(const uint8_t* fg, int width, int height, const float* alpha, fl
 }  // namespace
 
 void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
-                        float* out, int by0, int by1) {
+                        float* out, OpacityBlock* outBlocks, int by0, int by1) {
     const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
     for (int by = by0; by < by1; ++by) {
         const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
@@ -159,9 +159,11 @@ void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* a
                 for (int y = y0; y < y1; ++y)
                     std::memcpy(out + static_cast<size_t>(y) * width + x0, alpha + static_cast<size_t>(y) * width + x0,
                                 static_cast<size_t>(x1 - x0) * sizeof(float));
+                outBlocks[static_cast<size_t>(by) * bw + bx] = blocks[static_cast<size_t>(by) * bw + bx];
                 continue;
             }
             guideBlock(fg, width, height, alpha, out, x0, x1, y0, y1);
+            outBlocks[static_cast<size_t>(by) * bw + bx] = tallyOpacityBlock(out, width, x0, x1, y0, y1);
         }
     }
 }

@@ -10,7 +10,8 @@
 #include "keying/cleanPlateRows.h"
 
 // Writes the guided opacities of the block rows by0 ... by1 - 1 (kBlockSide square) of
-// alpha into out (both width x height); blocks with no edge near them (every block
-// around them wholly clear or wholly opaque by their tallies, blocks) are copied.
+// alpha into out (both width x height), and their tallies into outBlocks; blocks with no
+// edge near them (every block around them wholly clear or wholly opaque by their
+// tallies, blocks) are copied.
 void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
-                        float* out, int by0, int by1);
+                        float* out, OpacityBlock* outBlocks, int by0, int by1);

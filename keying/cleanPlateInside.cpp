@@ -39,6 +39,19 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
     }
 }
 
+OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
+    OpacityBlock b;
+    for (int y = y0; y < y1; ++y) {
+        const float* a = alpha + static_cast<size_t>(y) * width;
+        for (int x = x0; x < x1; ++x) {
+            b.clear += a[x] < kClearBelow ? 1 : 0;
+            b.opaque += a[x] > kOpaqueAbove ? 1 : 0;
+        }
+        b.pixels += x1 - x0;
+    }
+    return b;
+}
+
 void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside) {
     const size_t n = static_cast<size_t>(bw) * bh;
     std::vector<uint8_t> reached(n, 0);

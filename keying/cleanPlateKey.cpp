@@ -99,7 +99,7 @@ struct PlateKeyState {
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
     std::vector<float> alpha, guided;          // the frame's opacities, before and after the luma guide
-    std::vector<OpacityBlock> blocks;
+    std::vector<OpacityBlock> blocks, guidedBlocks;  // the opacities' tallies before and after the guide
     std::vector<uint8_t> inside;
     std::vector<LineBlock> lineBlocks, lines, previousLines;
     std::vector<uint8_t> previous;  // the frame before's steadied foreground
@@ -314,28 +314,25 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     });
     joinLineBlocks(s.lineBlocks, bw, bh, s.lines);
     steadyLines(s.previousLines, s.lines);
-    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+    // By block rows, so that each block row's tallies follow its limited opacities.
+    s.blocks.resize(static_cast<size_t>(bw) * bh);
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
-        for (int y = y0; y < y1; ++y) {
+        for (int y = by0 * kBlockSide; y < std::min(by1 * kBlockSide, height); ++y) {
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
             limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w, s.lines, y, s.alpha.data() + y * w);
         }
+        tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
     });
     // Refitted to the luma near edges.
     s.guided.resize(pixels);
-    s.blocks.resize(static_cast<size_t>(bw) * bh);
+    s.guidedBlocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
-        tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
-    });
-    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
-        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.blocks.data(), s.guided.data(), by0, by1);
+        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.blocks.data(), s.guided.data(),
+                           s.guidedBlocks.data(), by0, by1);
     });
     s.alpha.swap(s.guided);
-    s.blocks.resize(static_cast<size_t>(bw) * bh);
-    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
-        tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
-    });
-    findInsideBlocks(s.blocks, bw, bh, s.inside);
+    findInsideBlocks(s.guidedBlocks, bw, bh, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };

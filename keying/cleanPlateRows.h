@@ -76,5 +76,7 @@ struct OpacityBlock {
     int32_t clear = 0, opaque = 0, pixels = 0;
 };
 void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks);
+// The tally of one block: columns x0 ... x1 - 1 of rows y0 ... y1 - 1.
+OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1);
 // inside[b] = 1 for the blocks inside the subject with every neighbour inside as well.
 void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside);
