@@ -38,13 +38,14 @@ constexpr float kFarGrain = 3.0f;
 // then rising to opaque at kOpaqueAt (the screen's light spilled onto an opaque edge
 // moves it a little way back along the line; the region's far end is a little short of
 // opaque too).
-constexpr float kSlope = 1.0f, kKnee = 0.6f, kOpaqueAt = 0.8f;
+constexpr float kKnee = 0.6f, kOpaqueAt = 0.8f;
 // From this opacity on the line's opacity replaces the pixel's own, which an opaque
 // colour near the screen's (a desaturated screen colour) does not reach.
 constexpr float kRaiseFrom = 0.5f;
 // Below it, on such a line, a pixel of some opacity (kLineFrom; a clear or cropped one
-// stays so) goes this share of the way up to the line's (a tint that leads in the key channel reads too clear by its own measure, the
-// line's far end may be short of opaque).
+// stays so) goes this share of the way up to the line's: a tint that leads in the key
+// channel reads too clear by its own measure, and the line's far end may be short of
+// opaque.
 constexpr float kRaiseShare = 0.3f;
 // Only in blocks this share of whose pixels lie on the line: an area of one colour, not a
 // strand of it.
@@ -244,11 +245,9 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
                 const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
                 if (!onLine(e, length2 - e * e)) continue;
                 const float share = (e + kFarGrain) / line.far;
-                const float limit = share <= kKnee / kSlope
-                                        ? kSlope * share
-                                        : minf(kKnee + (share - kKnee / kSlope) *
-                                                           ((1.0f - kKnee) / (kOpaqueAt - kKnee / kSlope)),
-                                               1.0f);
+                const float limit =
+                    share <= kKnee ? share
+                                   : minf(kKnee + (share - kKnee) * ((1.0f - kKnee) / (kOpaqueAt - kKnee)), 1.0f);
                 const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
                 const float own = alpha[x];
                 alpha[x] = raise ? (own >= kRaiseFrom ? limit : (limit > own && own >= kLineFrom ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : minf(own, limit)))
