@@ -15,30 +15,6 @@ constexpr float kClearBelow = 0.05f, kOpaqueAbove = 0.95f;
 
 }  // namespace
 
-void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks) {
-    const int bw = (width + kBlockSide - 1) / kBlockSide;
-    for (int by = by0; by < by1; ++by) {
-        OpacityBlock* row = blocks + static_cast<size_t>(by) * bw;
-        for (int bx = 0; bx < bw; ++bx) row[bx] = OpacityBlock{};
-        const int yEnd = by * kBlockSide + kBlockSide < height ? by * kBlockSide + kBlockSide : height;
-        for (int y = by * kBlockSide; y < yEnd; ++y) {
-            const float* a = alpha + static_cast<size_t>(y) * width;
-            for (int bx = 0; bx < bw; ++bx) {
-                const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
-                int32_t clear = 0, opaque = 0;
-                for (int x = x0; x < x1; ++x) {
-                    clear += a[x] < kClearBelow ? 1 : 0;
-                    opaque += a[x] > kOpaqueAbove ? 1 : 0;
-                }
-                OpacityBlock& b = row[bx];
-                b.pixels += x1 - x0;
-                b.clear += clear;
-                b.opaque += opaque;
-            }
-        }
-    }
-}
-
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
     OpacityBlock b;
     for (int y = y0; y < y1; ++y) {
@@ -50,6 +26,17 @@ OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, in
         b.pixels += x1 - x0;
     }
     return b;
+}
+
+void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks) {
+    const int bw = (width + kBlockSide - 1) / kBlockSide;
+    for (int by = by0; by < by1; ++by) {
+        const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
+        for (int bx = 0; bx < bw; ++bx) {
+            const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
+            blocks[static_cast<size_t>(by) * bw + bx] = tallyOpacityBlock(alpha, width, x0, x1, y0, y1);
+        }
+    }
 }
 
 void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside) {

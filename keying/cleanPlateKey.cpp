@@ -41,10 +41,9 @@ constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kUnmixFloor = 0.8f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
 constexpr float kInsideClearBelow = 0.05f;
-// The key channel's limit to max(R, O) holds fully up to an opacity of 1 - 1 / kSpillFade
-// and fades out towards opaque, whose colour the unmixing has already restored (an
-// opaque colour near the screen's keeps its tint).
-constexpr float kSpillFade = 1.0f;  // a pixel inside the subject this clear stays so
+// The key channel's limit to max(R, O) is taken in proportion to the screen's share of a
+// pixel (1 - opacity): an opaque colour, which the unmixing has already restored, keeps
+// its own lead (a colour near the screen's keeps its tint).  // a pixel inside the subject this clear stays so
 
 // The median and the robust spread (1.4826 x the median absolute deviation) of the
 // histogram; false when it holds too few measures to say.
@@ -349,7 +348,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                 const bool in = insideRow[bx] != 0;
                 for (int x = x0; x < x1; ++x) {
                     refined[x] = in && own[x] >= kInsideClearBelow ? 1.0f : refined[x];
-                    spill[x] = in ? 0.0f : c.spill * std::clamp((1.0f - refined[x]) * kSpillFade, 0.0f, 1.0f);
+                    spill[x] = in ? 0.0f : c.spill * (1.0f - refined[x]);
                 }
             }
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);

@@ -222,17 +222,22 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
         // The block's own line, then its four neighbours': a block astride two colours
         // has no line of its own, and its pixels of either colour lie on their
         // neighbour's.
-        const LineBlock* candidates[5];
+        struct Candidate {
+            const LineBlock* line;
+            bool raises;  // an area of one colour on a line that brightens a channel
+        };
+        Candidate candidates[5];
         int count = 0;
         const int nx[5] = {bx, bx - 1, bx + 1, bx, bx}, ny[5] = {by, by, by, by - 1, by + 1};
         for (int d = 0; d < 5; ++d) {
             if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
             const LineBlock& line = lines[static_cast<size_t>(ny[d]) * bw + nx[d]];
-            if (line.coherent) candidates[count++] = &line;
+            if (!line.coherent) continue;
+            candidates[count++] = {&line, line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens};
         }
         // Lines of areas of one colour first: a pixel near the border of such an area
         // (the spill of a hole's screen light on a screen-like colour) is that area's.
-        std::stable_partition(candidates, candidates + count, [](const LineBlock* l) { return l->full; });
+        std::stable_partition(candidates, candidates + count, [](const Candidate& c) { return c.line->full; });
         if (count == 0) continue;
         const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
         for (int x = x0; x < x1; ++x) {
@@ -241,14 +246,14 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
             const float d0 = r - pr[x], d1 = k - pk[x], d2 = o - po[x];
             const float length2 = (d0 * d0 + d1 * d1) + d2 * d2;
             for (int n = 0; n < count; ++n) {
-                const LineBlock& line = *candidates[n];
+                const LineBlock& line = *candidates[n].line;
                 const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
                 if (!onLine(e, length2 - e * e)) continue;
                 const float share = (e + kFarGrain) / line.far;
                 const float limit =
                     share <= kKnee ? share
                                    : minf(kKnee + (share - kKnee) * ((1.0f - kKnee) / (kOpaqueAt - kKnee)), 1.0f);
-                const bool raise = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
+                const bool raise = candidates[n].raises;
                 const float own = alpha[x];
                 alpha[x] = raise ? (own >= kRaiseFrom ? limit : (limit > own && own >= kLineFrom ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : minf(own, limit)))
                                  : minf(own, limit);
