@@ -13,6 +13,7 @@
 #include "Vexa_Toolbox.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
+#include "keying/cleanPlateKey.h"
 #include "keying/keyFrame.h"
 #include "keying/simpleKey.h"
 
@@ -179,6 +180,25 @@ void BM_advancedKey_showMatte(benchmark::State& state) {
     runAdvanced(state, s);
 }
 
+// The clean-plate keyer in its steady state: frame numbers counting up, so that the
+// plate is measured every analysisInterval frames and the frame before is steadied
+// against, as in a job.
+void BM_cleanPlateKey(benchmark::State& state) {
+    Run run(state);
+    const Plates& p = run.p;
+    std::vector<uint8_t> work(p.fg.size());
+    const KeySettings s = defaultSettings();
+    int64_t frame = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), p.fg.data(), work.size());
+        state.ResumeTiming();
+        cleanPlateKey(work.data(), p.bg.data(), p.width, p.height, s, frame++);
+        benchmark::DoNotOptimize(work.data());
+    }
+    reportRate(state, p);
+}
+
 void sizesAndLanes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "lanes"});
     for (int lanes : {1, 0})
@@ -194,5 +214,6 @@ BENCHMARK(BM_analyseFrame)->Apply(sizesAndLanes);
 BENCHMARK(BM_advancedKey_default)->Apply(sizesAndLanes);
 BENCHMARK(BM_advancedKey_fineAlpha)->Apply(sizesAndLanes);
 BENCHMARK(BM_advancedKey_showMatte)->Apply(sizesAndLanes);
+BENCHMARK(BM_cleanPlateKey)->Apply(sizesAndLanes);
 
 BENCHMARK_MAIN();

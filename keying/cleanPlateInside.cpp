@@ -4,7 +4,7 @@
 // transparent; but where the way out to the screen is walled by opaque blocks, it is
 // the subject's own colour.
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 #include "keying/cleanPlateRows.h"
 
@@ -39,22 +39,26 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
     }
 }
 
-void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside) {
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, InsideSearch& search,
+                      std::vector<uint8_t>& inside) {
     const size_t n = static_cast<size_t>(bw) * bh;
-    std::vector<uint8_t> reached(n, 0);
-    std::deque<size_t> todo;
+    std::vector<uint8_t>& reached = search.reached;
+    std::vector<int32_t>& todo = search.todo;  // reached blocks whose sides are still to be tried
+    reached.assign(n, 0);
+    todo.clear();
     // The screen is wherever a whole block is clear (a hole through the subject smaller
     // than that is not a way in); from there it reaches every block that is not mostly
-    // opaque, through their sides.
+    // opaque, through their sides. What is reached does not depend on the order in which
+    // the blocks are tried.
     for (size_t i = 0; i < n; ++i) {
         if (blocks[i].clear == blocks[i].pixels) {
             reached[i] = 1;
-            todo.push_back(i);
+            todo.push_back(static_cast<int32_t>(i));
         }
     }
     while (!todo.empty()) {
-        const size_t i = todo.front();
-        todo.pop_front();
+        const size_t i = static_cast<size_t>(todo.back());
+        todo.pop_back();
         const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
         const int nx[4] = {bx - 1, bx + 1, bx, bx}, ny[4] = {by, by, by - 1, by + 1};
         for (int d = 0; d < 4; ++d) {
@@ -62,24 +66,29 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, s
             const size_t j = static_cast<size_t>(ny[d]) * bw + nx[d];
             if (reached[j] || 2 * blocks[j].opaque >= blocks[j].pixels) continue;
             reached[j] = 1;
-            todo.push_back(j);
+            todo.push_back(static_cast<int32_t>(j));
         }
     }
     // Only blocks with every neighbour unreached too (beyond the frame counts as
     // unreached: the subject goes on there): the soft edge next to a reached block keeps
-    // its partial opacities.
-    inside.assign(n, 0);
+    // its partial opacities. First whether a block or the ones above and below it are
+    // reached, then that across three columns.
+    std::vector<uint8_t>& column = search.nearReached;
+    column.resize(n);
     for (int by = 0; by < bh; ++by) {
+        const uint8_t* row = reached.data() + static_cast<size_t>(by) * bw;
+        const uint8_t* above = by > 0 ? row - bw : row;
+        const uint8_t* below = by + 1 < bh ? row + bw : row;
+        uint8_t* out = column.data() + static_cast<size_t>(by) * bw;
+        for (int bx = 0; bx < bw; ++bx) out[bx] = above[bx] | row[bx] | below[bx];
+    }
+    inside.resize(n);
+    for (int by = 0; by < bh; ++by) {
+        const uint8_t* near = column.data() + static_cast<size_t>(by) * bw;
+        uint8_t* out = inside.data() + static_cast<size_t>(by) * bw;
         for (int bx = 0; bx < bw; ++bx) {
-            bool all = true;
-            for (int dy = -1; dy <= 1 && all; ++dy) {
-                for (int dx = -1; dx <= 1 && all; ++dx) {
-                    const int x = bx + dx, y = by + dy;
-                    if (x < 0 || x >= bw || y < 0 || y >= bh) continue;
-                    all = reached[static_cast<size_t>(y) * bw + x] == 0;
-                }
-            }
-            inside[static_cast<size_t>(by) * bw + bx] = all ? 1 : 0;
+            const uint8_t any = near[bx] | (bx > 0 ? near[bx - 1] : 0) | (bx + 1 < bw ? near[bx + 1] : 0);
+            out[bx] = any != 0 ? 0 : 1;
         }
     }
 }

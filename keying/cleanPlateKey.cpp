@@ -100,7 +100,10 @@ struct PlateKeyState {
     std::vector<float> alpha, guided;          // the frame's opacities, before and after the luma guide
     std::vector<OpacityBlock> blocks, guidedBlocks;  // the opacities' tallies before and after the guide
     std::vector<uint8_t> inside;
+    InsideSearch insideSearch;
+    LineJoin lineJoin;
     std::vector<LineBlock> lineBlocks, lines, previousLines;
+    std::vector<std::vector<LineCandidates>> candidates;  // one per stripe: a block row's
     std::vector<uint8_t> previous;  // the frame before's steadied foreground
     bool hasPrevious = false;
 };
@@ -241,6 +244,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     // Per stripe: a plate row and two measure rows, or the plate rows of a block row.
     for (int i = 0; i < scratchStripes; ++i)
         s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(5, 3 * kBlockSide));
+    if (static_cast<int>(s.candidates.size()) < blockStripes) s.candidates.resize(static_cast<size_t>(blockStripes));
+    for (int i = 0; i < blockStripes; ++i) s.candidates[static_cast<size_t>(i)].resize(static_cast<size_t>(bw));
     s.histograms.assign(static_cast<size_t>(stripes), ScreenHistograms{});
     const size_t w = static_cast<size_t>(width);
     const size_t stride = w * 4;
@@ -311,15 +316,17 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         tallyLineBlocks(c, s.plate, fg, s.alpha.data(), by0, by1, s.scratch[static_cast<size_t>(stripe)].data(),
                         s.lineBlocks.data());
     });
-    joinLineBlocks(s.lineBlocks, bw, bh, s.lines);
+    joinLineBlocks(s.lineBlocks, bw, bh, s.lineJoin, s.lines);
     steadyLines(s.previousLines, s.lines);
     // By block rows, so that each block row's tallies follow its limited opacities.
     s.blocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
+        LineCandidates* candidates = s.candidates[static_cast<size_t>(stripe)].data();
         for (int y = by0 * kBlockSide; y < std::min(by1 * kBlockSide, height); ++y) {
+            if (y % kBlockSide == 0) lineCandidatesOfBlockRow(c, s.lines, y / kBlockSide, candidates);
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w, s.lines, y, s.alpha.data() + y * w);
+            limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w, candidates, s.alpha.data() + y * w);
         }
         tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
     });
@@ -331,7 +338,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                            s.guidedBlocks.data(), by0, by1);
     });
     s.alpha.swap(s.guided);
-    findInsideBlocks(s.guidedBlocks, bw, bh, s.inside);
+    findInsideBlocks(s.guidedBlocks, bw, bh, s.insideSearch, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };

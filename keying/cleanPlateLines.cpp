@@ -153,9 +153,11 @@ void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, cons
     }
 }
 
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::vector<LineBlock>& lines) {
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& scratch,
+                    std::vector<LineBlock>& lines) {
     const size_t n = static_cast<size_t>(bw) * bh;
-    std::vector<int> parent(n);
+    std::vector<int>& parent = scratch.parent;
+    parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto sameLine = [&](size_t i, size_t j) {
         const LineBlock &a = blocks[i], &b = blocks[j];
@@ -180,83 +182,95 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::v
     // kFarNear of it), so that a lone block (one astride the region's border with
     // another colour further along the same line, holding that colour's pixels blurred
     // into its own) does not set it for the whole region.
-    std::vector<std::pair<int, int>> members;  // (root, block), by root, then farther first
+    using Member = LineJoin::Member;
+    std::vector<Member>& members = scratch.members;  // by region, then farther first
+    members.clear();
     for (size_t i = 0; i < n; ++i)
-        if (blocks[i].coherent) members.emplace_back(findRoot(parent, static_cast<int>(i)), static_cast<int>(i));
-    std::sort(members.begin(), members.end(), [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
-        if (a.first != b.first) return a.first < b.first;
-        const float fa = blocks[static_cast<size_t>(a.second)].far, fb = blocks[static_cast<size_t>(b.second)].far;
-        if (fa != fb) return fa > fb;
-        return a.second < b.second;
+        if (blocks[i].coherent)
+            members.push_back({findRoot(parent, static_cast<int>(i)), blocks[i].far, static_cast<int>(i)});
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        if (a.root != b.root) return a.root < b.root;
+        if (a.far != b.far) return a.far > b.far;
+        return a.block < b.block;
     });
-    std::vector<int> chosen(n, -1);
+    std::vector<int>& chosen = scratch.chosen;  // by root
+    chosen.assign(n, -1);
     for (size_t start = 0; start < members.size();) {
         size_t end = start;
-        while (end < members.size() && members[end].first == members[start].first) ++end;
+        while (end < members.size() && members[end].root == members[start].root) ++end;
         const size_t size = end - start;
         const size_t needed = std::min(size, std::max<size_t>(kFarBlocks, static_cast<size_t>(kFarShareOfRegion * static_cast<float>(size))));
-        auto farOf = [&](size_t k) { return blocks[static_cast<size_t>(members[k].second)].far; };
         size_t k = start, near = start;  // blocks start ... near - 1 come within kFarNear of block k
         for (; k < end; ++k) {
             if (near < k + 1) near = k + 1;
-            while (near < end && farOf(near) >= kFarNear * farOf(k)) ++near;
+            while (near < end && members[near].far >= kFarNear * members[k].far) ++near;
             if (near - start >= needed) break;
         }
-        chosen[static_cast<size_t>(members[start].first)] = members[k < end ? k : end - 1].second;
+        chosen[static_cast<size_t>(members[start].root)] = members[k < end ? k : end - 1].block;
         start = end;
     }
-    lines.assign(n, LineBlock{});
+    lines.resize(n);
     for (size_t i = 0; i < n; ++i) {
-        if (!blocks[i].coherent) continue;
+        if (!blocks[i].coherent) {
+            lines[i] = LineBlock{};
+            continue;
+        }
         lines[i] = blocks[static_cast<size_t>(chosen[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])];
         lines[i].full = blocks[i].full;
     }
 }
 
-void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                  const float* po, const std::vector<LineBlock>& lines, int y, float* alpha) {
-    const int w = c.width;
-    const int bw = (w + kBlockSide - 1) / kBlockSide, bh = (c.height + kBlockSide - 1) / kBlockSide;
-    const int by = y / kBlockSide;
+void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<LineBlock>& lines, int by,
+                              LineCandidates* row) {
+    const int bw = (c.width + kBlockSide - 1) / kBlockSide, bh = (c.height + kBlockSide - 1) / kBlockSide;
     for (int bx = 0; bx < bw; ++bx) {
-        // The block's own line, then its four neighbours': a block astride two colours
-        // has no line of its own, and its pixels of either colour lie on their
-        // neighbour's.
-        struct Candidate {
-            const LineBlock* line;
-            bool raises;  // an area of one colour on a line that brightens a channel
-        };
-        Candidate candidates[5];
-        int count = 0;
+        LineCandidates& out = row[bx];
+        out.count = 0;
         const int nx[5] = {bx, bx - 1, bx + 1, bx, bx}, ny[5] = {by, by, by, by - 1, by + 1};
-        for (int d = 0; d < 5; ++d) {
-            if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
-            const LineBlock& line = lines[static_cast<size_t>(ny[d]) * bw + nx[d]];
-            if (!line.coherent) continue;
-            candidates[count++] = {&line, line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens};
-        }
         // Lines of areas of one colour first: a pixel near the border of such an area
         // (the spill of a hole's screen light on a screen-like colour) is that area's.
-        std::stable_partition(candidates, candidates + count, [](const Candidate& c) { return c.line->full; });
+        for (bool full : {true, false}) {
+            for (int d = 0; d < 5; ++d) {
+                if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
+                const LineBlock& line = lines[static_cast<size_t>(ny[d]) * bw + nx[d]];
+                if (!line.coherent || line.full != full) continue;
+                out.line[out.count] = &line;
+                out.raises[out.count] = line.full && maxf(maxf(line.u[0], line.u[1]), line.u[2]) > kBrightens;
+                ++out.count;
+            }
+        }
+    }
+}
+
+void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
+                  const float* po, const LineCandidates* blockRow, float* alpha) {
+    const int w = c.width;
+    const int bw = (w + kBlockSide - 1) / kBlockSide;
+    for (int bx = 0; bx < bw; ++bx) {
+        const LineCandidates& candidates = blockRow[bx];
+        const int count = candidates.count;
         if (count == 0) continue;
         const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
         for (int x = x0; x < x1; ++x) {
+            const float own = alpha[x];
+            // A clear pixel stays clear: every limit is above 0 and only pixels of some
+            // opacity are raised.
+            if (own == 0.0f) continue;
             float r, k, o;
             keyChannels(fgRow + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
             const float d0 = r - pr[x], d1 = k - pk[x], d2 = o - po[x];
             const float length2 = (d0 * d0 + d1 * d1) + d2 * d2;
             for (int n = 0; n < count; ++n) {
-                const LineBlock& line = *candidates[n].line;
+                const LineBlock& line = *candidates.line[n];
                 const float e = (d0 * line.u[0] + d1 * line.u[1]) + d2 * line.u[2];
                 if (!onLine(e, length2 - e * e)) continue;
                 const float share = (e + kFarGrain) / line.far;
                 const float limit =
                     share <= kKnee ? share
                                    : minf(kKnee + (share - kKnee) * ((1.0f - kKnee) / (kOpaqueAt - kKnee)), 1.0f);
-                const bool raise = candidates[n].raises;
-                const float own = alpha[x];
-                alpha[x] = raise ? (own >= kRaiseFrom ? limit : (limit > own && own >= kLineFrom ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : minf(own, limit)))
-                                 : minf(own, limit);
+                alpha[x] = candidates.raises[n]
+                               ? (own >= kRaiseFrom ? limit : (limit > own && own >= kLineFrom ? kRaiseShare * limit + (1.0f - kRaiseShare) * own : minf(own, limit)))
+                               : minf(own, limit);
                 break;
             }
         }

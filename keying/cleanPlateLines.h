@@ -26,14 +26,40 @@ struct LineBlock {
 void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, const uint8_t* fg,
                      const float* alpha, int by0, int by1, float* plane, LineBlock* blocks);
 
+// What joinLineBlocks works in, kept from frame to frame so that a frame allocates
+// nothing.
+struct LineJoin {
+    struct Member {
+        int root;   // the region's smallest block index
+        float far;  // the block's far end
+        int block;
+    };
+    std::vector<int> parent, chosen;
+    std::vector<Member> members;
+};
+
 // Each coherent block's line after joining neighbours on the same line: the direction
 // and far end of the joined region's farthest block (far 0: no limit).
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, std::vector<LineBlock>& lines);
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& join,
+                    std::vector<LineBlock>& lines);
 
-// Limits the opacities of row y (fgRow, the plate's row pr, pk, po) by the lines of its
-// blocks (lines: every block's, as joinLineBlocks gives them).
+// The lines a block's pixels are tried on: its own, then its four neighbours' (a block
+// astride two colours has no line of its own, and its pixels of either colour lie on
+// their neighbour's), those of areas of one colour first.
+struct LineCandidates {
+    const LineBlock* line[5];
+    bool raises[5];  // an area of one colour on a line that brightens a channel
+    int count = 0;
+};
+// The candidates of every block of block row by (lines: every block's, as
+// joinLineBlocks gives them) into row[0 ... bw - 1].
+void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<LineBlock>& lines, int by,
+                              LineCandidates* row);
+
+// Limits the opacities of a row (fgRow, the plate's row pr, pk, po) by the lines of its
+// blocks, blockRow being its block row's candidates.
 void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                  const float* po, const std::vector<LineBlock>& lines, int y, float* alpha);
+                  const float* po, const LineCandidates* blockRow, float* alpha);
 
 // Steadies each block's far end with the frame before's where the block is on the same
 // line as it was (a region's far end comes from one block and would jump with it);

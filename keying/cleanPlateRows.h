@@ -79,4 +79,10 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
 // The tally of one block: columns x0 ... x1 - 1 of rows y0 ... y1 - 1.
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1);
 // inside[b] = 1 for the blocks inside the subject with every neighbour inside as well.
-void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, std::vector<uint8_t>& inside);
+// The search works in reached and todo, kept from frame to frame.
+struct InsideSearch {
+    std::vector<uint8_t> reached, nearReached;
+    std::vector<int32_t> todo;
+};
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, InsideSearch& search,
+                      std::vector<uint8_t>& inside);

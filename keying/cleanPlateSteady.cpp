@@ -3,6 +3,7 @@
 #include "keying/cleanPlateSteady.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "keying/KernelPath.h"
 
@@ -21,22 +22,30 @@ inline int holdFor(int m) {
 
 }  // namespace
 
+// Whole pixel words in and out, so that the loop vectorises (byte stores of three of a
+// pixel's four bytes do not). The frame before's alpha byte is never read: it takes the
+// row's.
 [[gnu::always_inline]] inline void steadyRowBody(uint8_t* fgRow, uint8_t* previousRow, int width) {
     for (int x = 0; x < width; ++x) {
-        uint8_t* p = fgRow + static_cast<size_t>(x) * 4;
-        uint8_t* q = previousRow + static_cast<size_t>(x) * 4;
-        const int d1 = q[1] - p[1], d2 = q[2] - p[2], d3 = q[3] - p[3];
+        uint32_t p, q;
+        std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&q, previousRow + static_cast<size_t>(x) * 4, 4);
+        const int p1 = static_cast<int>((p >> 8) & 0xFFu), p2 = static_cast<int>((p >> 16) & 0xFFu),
+                  p3 = static_cast<int>(p >> 24);
+        const int d1 = static_cast<int>((q >> 8) & 0xFFu) - p1, d2 = static_cast<int>((q >> 16) & 0xFFu) - p2,
+                  d3 = static_cast<int>(q >> 24) - p3;
         int m = std::abs(d1);
         m = std::abs(d2) > m ? std::abs(d2) : m;
         m = std::abs(d3) > m ? std::abs(d3) : m;
         const int hold = holdFor(m);
-        // Rounded to the nearest level (halves up).
-        p[1] = static_cast<uint8_t>(p[1] + ((d1 * hold + 128) >> 8));
-        p[2] = static_cast<uint8_t>(p[2] + ((d2 * hold + 128) >> 8));
-        p[3] = static_cast<uint8_t>(p[3] + ((d3 * hold + 128) >> 8));
-        q[1] = p[1];
-        q[2] = p[2];
-        q[3] = p[3];
+        // Rounded to the nearest level (halves up); the result lies between the two
+        // colours, so it is a level again.
+        const uint32_t s1 = static_cast<uint32_t>(p1 + ((d1 * hold + 128) >> 8));
+        const uint32_t s2 = static_cast<uint32_t>(p2 + ((d2 * hold + 128) >> 8));
+        const uint32_t s3 = static_cast<uint32_t>(p3 + ((d3 * hold + 128) >> 8));
+        const uint32_t out = (p & 0xFFu) | s1 << 8 | s2 << 16 | s3 << 24;
+        std::memcpy(fgRow + static_cast<size_t>(x) * 4, &out, 4);
+        std::memcpy(previousRow + static_cast<size_t>(x) * 4, &out, 4);
     }
 }
 

@@ -9,5 +9,5 @@
 #include <cstdint>
 
 // Steadies an ARGB32 row in place against previousRow (the frame before's steadied
-// row), which then receives the row's steadied colours. Alpha bytes are kept.
+// row), which then receives the row's steadied pixels. The row's alpha bytes are kept.
 void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width);
