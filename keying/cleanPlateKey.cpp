@@ -303,19 +303,22 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     // composite: each pass reads what the one before wrote for the whole frame.
     const size_t pixels = w * static_cast<size_t>(height);
     s.alpha.resize(pixels);
-    forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
+    // The opacities and each block's colour line, by block rows, so that a block row's
+    // line tallies follow its opacities over the same plate rows.
+    s.lineBlocks.resize(static_cast<size_t>(bw) * bh);
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
-        for (int y = y0; y < y1; ++y) {
-            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            opacityRow(c, y, fg + y * stride, plane, plane + w, plane + 2 * w, s.alpha.data() + y * w);
+        for (int by = by0; by < by1; ++by) {
+            const int y0 = by * kBlockSide, y1 = std::min(y0 + kBlockSide, height);
+            for (int y = y0; y < y1; ++y) {
+                float* p = plane + static_cast<size_t>(y - y0) * 3 * w;
+                plateRow(s.plate, c, y, p, p + w, p + 2 * w);
+                opacityRow(c, y, fg + y * stride, p, p + w, p + 2 * w, s.alpha.data() + y * w);
+            }
+            tallyLineBlockRow(c, fg, s.alpha.data(), by, plane, s.lineBlocks.data());
         }
     });
     // The opacities limited by the colour lines of their regions.
-    s.lineBlocks.resize(static_cast<size_t>(bw) * bh);
-    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int stripe, KeyWorkspace&) {
-        tallyLineBlocks(c, s.plate, fg, s.alpha.data(), by0, by1, s.scratch[static_cast<size_t>(stripe)].data(),
-                        s.lineBlocks.data());
-    });
     joinLineBlocks(s.lineBlocks, bw, bh, s.lineJoin, s.lines);
     steadyLines(s.previousLines, s.lines);
     // By block rows, so that each block row's tallies follow its limited opacities.

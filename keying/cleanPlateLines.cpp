@@ -82,74 +82,68 @@ int findRoot(std::vector<int>& parent, int i) {
 
 }  // namespace
 
-void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, const uint8_t* fg,
-                     const float* alpha, int by0, int by1, float* plane, LineBlock* blocks) {
+void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, int by,
+                       const float* plate, LineBlock* blocks) {
     const int w = c.width;
     const int bw = (w + kBlockSide - 1) / kBlockSide;
     const size_t stride = static_cast<size_t>(w) * 4;
-    for (int by = by0; by < by1; ++by) {
-        const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < c.height ? y0 + kBlockSide : c.height;
+    const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < c.height ? y0 + kBlockSide : c.height;
+    // The difference of pixel (x, y) from the plate.
+    auto difference = [&](int x, int y, float d[3]) {
+        const float* p = plate + static_cast<size_t>(y - y0) * 3 * w;
+        float r, k, o;
+        keyChannels(fg + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
+        d[0] = r - p[x];
+        d[1] = k - p[w + x];
+        d[2] = o - p[2 * w + x];
+    };
+    for (int bx = 0; bx < bw; ++bx) {
+        LineBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
+        b = LineBlock{};
+        const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
+        // The differences of the block's pixels of some opacity, in row order.
+        float d[kBlockSide * kBlockSide][3];
+        float sum[3] = {0, 0, 0};
+        int n = 0;
         for (int y = y0; y < y1; ++y) {
-            float* p = plane + static_cast<size_t>(y - y0) * 3 * w;
-            plateRow(plate, c, y, p, p + w, p + 2 * w);
+            const float* a = alpha + static_cast<size_t>(y) * w;
+            for (int x = x0; x < x1; ++x) {
+                if (a[x] < kLineFrom) continue;
+                difference(x, y, d[n]);
+                sum[0] += d[n][0];
+                sum[1] += d[n][1];
+                sum[2] += d[n][2];
+                ++n;
+            }
         }
-        // The difference of pixel (x, y) from the plate.
-        auto difference = [&](int x, int y, float d[3]) {
-            const float* p = plane + static_cast<size_t>(y - y0) * 3 * w;
-            float r, k, o;
-            keyChannels(fg + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4, c.blueScreen, r, k, o);
-            d[0] = r - p[x];
-            d[1] = k - p[w + x];
-            d[2] = o - p[2 * w + x];
-        };
-        for (int bx = 0; bx < bw; ++bx) {
-            LineBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
-            b = LineBlock{};
-            const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
-            // The differences of the block's pixels of some opacity, in row order.
-            float d[kBlockSide * kBlockSide][3];
-            float sum[3] = {0, 0, 0};
-            int n = 0;
-            for (int y = y0; y < y1; ++y) {
-                const float* a = alpha + static_cast<size_t>(y) * w;
-                for (int x = x0; x < x1; ++x) {
-                    if (a[x] < kLineFrom) continue;
-                    difference(x, y, d[n]);
-                    sum[0] += d[n][0];
-                    sum[1] += d[n][1];
-                    sum[2] += d[n][2];
-                    ++n;
-                }
-            }
-            const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-            if (n < kLinePixels || !(length > 0.0f)) continue;
-            const float u[3] = {sum[0] / length, sum[1] / length, sum[2] / length};
-            float e[kBlockSide * kBlockSide];
-            bool lies[kBlockSide * kBlockSide];
-            float across = 0, along = 0, farthest = 0;
-            int on = 0;
-            for (int i = 0; i < n; ++i) {
-                e[i] = d[i][0] * u[0] + d[i][1] * u[1] + d[i][2] * u[2];
-                const float off = maxf((d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]) - e[i] * e[i], 0.0f);
-                across += off;
-                along += e[i] * e[i];
-                lies[i] = onLine(e[i], off);
-                farthest = lies[i] ? maxf(farthest, e[i]) : farthest;
-                on += lies[i] ? 1 : 0;
-            }
-            if (across > kLineSpread * kLineSpread * along || farthest < kLeastFar) continue;
-            float farSum = 0;
-            int farCount = 0;
-            for (int i = 0; i < n; ++i) {
-                if (e[i] < kFarShare * farthest || !lies[i]) continue;
-                farSum += e[i];
-                ++farCount;
-            }
-            std::memcpy(b.u, u, sizeof u);
-            b.far = farSum / static_cast<float>(farCount);
-            b.coherent = true;
-            b.full = on >= kFullShare * static_cast<float>((x1 - x0) * (y1 - y0));
+        const float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+        if (n < kLinePixels || !(length > 0.0f)) continue;
+        const float u[3] = {sum[0] / length, sum[1] / length, sum[2] / length};
+        float e[kBlockSide * kBlockSide];
+        bool lies[kBlockSide * kBlockSide];
+        float across = 0, along = 0, farthest = 0;
+        int on = 0;
+        for (int i = 0; i < n; ++i) {
+            e[i] = d[i][0] * u[0] + d[i][1] * u[1] + d[i][2] * u[2];
+            const float off = maxf((d[i][0] * d[i][0] + d[i][1] * d[i][1] + d[i][2] * d[i][2]) - e[i] * e[i], 0.0f);
+            across += off;
+            along += e[i] * e[i];
+            lies[i] = onLine(e[i], off);
+            farthest = lies[i] ? maxf(farthest, e[i]) : farthest;
+            on += lies[i] ? 1 : 0;
         }
+        if (across > kLineSpread * kLineSpread * along || farthest < kLeastFar) continue;
+        float farSum = 0;
+        int farCount = 0;
+        for (int i = 0; i < n; ++i) {
+            if (e[i] < kFarShare * farthest || !lies[i]) continue;
+            farSum += e[i];
+            ++farCount;
+        }
+        std::memcpy(b.u, u, sizeof u);
+        b.far = farSum / static_cast<float>(farCount);
+        b.coherent = true;
+        b.full = on >= kFullShare * static_cast<float>((x1 - x0) * (y1 - y0));
     }
 }
 

@@ -21,10 +21,10 @@ struct LineBlock {
     bool full = false;       // and most of the block's pixels do
 };
 
-// Tallies the block rows by0 ... by1 - 1 into blocks[by * bw + bx]. plane holds
-// 3 * width floats for the plate's rows.
-void tallyLineBlocks(const CleanPlateConstants& c, const CleanPlate& plate, const uint8_t* fg,
-                     const float* alpha, int by0, int by1, float* plane, LineBlock* blocks);
+// Tallies block row by into blocks[by * bw + bx]. plate holds the plate's rows of the
+// block row, each as its three planes of width floats (3 * width floats a row).
+void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, int by,
+                       const float* plate, LineBlock* blocks);
 
 // What joinLineBlocks works in, kept from frame to frame so that a frame allocates
 // nothing.
