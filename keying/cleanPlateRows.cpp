@@ -221,6 +221,26 @@ template <bool kBlue>
         measureRowOf<false>(c, fg, pr, pk, po, measure, bound);
 }
 
+// The plate row's columns between the cell centres from the cell row values (nx + 1
+// of each, the last repeated).
+[[gnu::always_inline]] inline void plateColumnsBody(const CleanPlateConstants& c, int nx, const float* rowR,
+                                                    const float* rowK, const float* rowO, float* r, float* k,
+                                                    float* o) {
+    const int segments = nx > 1 ? nx - 1 : 1;
+    const float* f = c.columnFraction.data();
+    for (int s = 0; s < segments; ++s) {
+        const float r0 = rowR[s], dr = rowR[s + 1] - rowR[s];
+        const float k0 = rowK[s], dk = rowK[s + 1] - rowK[s];
+        const float o0 = rowO[s], d0 = rowO[s + 1] - rowO[s];
+        const int end = s + 1 < segments ? c.segmentStart[static_cast<size_t>(s) + 1] : c.width;
+        for (int x = c.segmentStart[static_cast<size_t>(s)]; x < end; ++x) {
+            r[x] = r0 + dr * f[x];
+            k[x] = k0 + dk * f[x];
+            o[x] = o0 + d0 * f[x];
+        }
+    }
+}
+
 // A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
 // noise alone clears, while a strand (its neighbours along it), an edge and a corner
 // keep theirs and nothing grows.
@@ -269,6 +289,10 @@ template <bool kBlue>
 [[gnu::target("avx2")]] void despeckleRowAvx2(int width, const float* above, const float* row, const float* below,
                                               float* out) {
     despeckleRowBody(width, above, row, below, out);
+}
+[[gnu::target("avx2")]] void plateColumnsAvx2(const CleanPlateConstants& c, int nx, const float* rowR,
+                                              const float* rowK, const float* rowO, float* r, float* k, float* o) {
+    plateColumnsBody(c, nx, rowR, rowK, rowO, r, k, o);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
                                             const float* pk, const float* po, float* measure, float* bound) {
@@ -371,19 +395,13 @@ void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, floa
     rowR[nx] = rowR[nx - 1];
     rowK[nx] = rowK[nx - 1];
     rowO[nx] = rowO[nx - 1];
-    const int segments = nx > 1 ? nx - 1 : 1;
-    const float* f = c.columnFraction.data();
-    for (int s = 0; s < segments; ++s) {
-        const float r0 = rowR[s], dr = rowR[s + 1] - rowR[s];
-        const float k0 = rowK[s], dk = rowK[s + 1] - rowK[s];
-        const float o0 = rowO[s], d0 = rowO[s + 1] - rowO[s];
-        const int end = s + 1 < segments ? c.segmentStart[static_cast<size_t>(s) + 1] : c.width;
-        for (int x = c.segmentStart[static_cast<size_t>(s)]; x < end; ++x) {
-            r[x] = r0 + dr * f[x];
-            k[x] = k0 + dk * f[x];
-            o[x] = o0 + d0 * f[x];
-        }
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        plateColumnsAvx2(c, nx, rowR, rowK, rowO, r, k, o);
+        return;
     }
+#endif
+    plateColumnsBody(c, nx, rowR, rowK, rowO, r, k, o);
 }
 
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
