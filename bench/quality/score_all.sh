@@ -11,7 +11,7 @@
 #   simple, advanced, cleanplate  vexa-composite --keyer NAME with the host's defaults
 #              (cleanplate shows "n/a" while the library has no such keyer)
 # Composites and their rows stay in PLATES_DIR/<plate>/out/ for a look.
-# Usage: bench/quality/score_all.sh [--tune2] [--held-out] [--frames N] [--keyers "NAME ..."]
+# Usage: bench/quality/score_all.sh [--tune2] [--tune3] [--held-out] [--frames N] [--keyers "NAME ..."]
 #                                   [--reuse "NAME ..."] PLATES_DIR [WxH ...]
 #   --frames N   scores the first N frames only
 #   --keyers     the columns (default: all of the above)
@@ -65,13 +65,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --held-out) sets+=(held); makeSets+=(--held-out); shift ;;
     --tune2) sets+=(tune2); makeSets+=(--tune2); shift ;;
+    --tune3) sets+=(tune3); makeSets+=(--tune3); shift ;;
     --frames) frames=$2; shift 2 ;;
     --keyers) read -r -a keyers <<<"$2"; shift 2 ;;
     --reuse) reuse=" $2 "; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--tune2] [--held-out] [--frames N] [--keyers \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--tune2] [--tune3] [--held-out] [--frames N] [--keyers \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
 plates=$1; shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1280x720 1920x1080)
@@ -136,7 +137,7 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
     split(sets, setList, " ")
     for (s = 1; s in setList; ++s) {
       set = setList[s]
-      title = set == "tune" ? "Tuning set (seed 1)" : (set == "tune2" ? "Second tuning set (seed 3)" : "Held-out set (seed 2, scored only here)")
+      title = set == "tune" ? "Tuning set (seed 1)" : (set == "tune2" ? "Second tuning set (seed 3)" : (set == "tune3" ? "Third tuning set (seed 4)" : "Held-out set (seed 2, scored only here)"))
       printf "\n### %s\n\n", title
       print "| plate | background | keyer | overall | clear | edge | opaque | flicker | of gap |"
       print "|---|---|---|---:|---:|---:|---:|---:|---:|"
@@ -162,7 +163,7 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
           }
         }
       }
-      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : (set == "tune2" ? "second tuning" : "held-out")
+      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : (set == "tune2" ? "second tuning" : (set == "tune3" ? "third tuning" : "held-out"))
       print "| keyer | overall | clear | edge | opaque | flicker | least of gap |"
       print "|---|---:|---:|---:|---:|---:|---:|"
       for (p = 1; p <= length(order); ++p) {
