@@ -209,8 +209,11 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
             lines[i] = LineBlock{};
             continue;
         }
-        lines[i] = blocks[static_cast<size_t>(chosen[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])];
-        lines[i].full = blocks[i].full;
+        // The block's own direction: a region joined along a gradient of cover may drift
+        // from one end to the other (a pane whose tint meets a body of a like colour),
+        // and its pixels lie on their own block's line, not on the far block's.
+        lines[i] = blocks[i];
+        lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])].far;
     }
 }
 

@@ -38,8 +38,8 @@ struct LineJoin {
     std::vector<Member> members;
 };
 
-// Each coherent block's line after joining neighbours on the same line: the direction
-// and far end of the joined region's farthest block (far 0: no limit).
+// Each coherent block's line after joining neighbours on the same line: its own
+// direction, and the far end of the joined region's farthest block (far 0: no limit).
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& join,
                     std::vector<LineBlock>& lines);
 
