@@ -128,7 +128,34 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
                                                   const float* alpha, const float* spill) {
     const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
     const int w = c.width;
-    for (int x = 0; x < w; ++x) {
+    // Runs of kRun clear pixels (most of a frame is screen) are the background as it is,
+    // which is what keyPixel gives them without a background change: the subject's share
+    // is 0 and the background's 1.
+    constexpr int kRun = 8;
+    int x = 0;
+    for (; x + kRun <= w; x += kRun) {
+        bool clear = !kBgChange;
+        for (int i = 0; i < kRun; ++i) clear = clear && alpha[x + i] == 0.0f;
+        if (clear) {
+            for (int i = x; i < x + kRun; ++i) {
+                uint32_t p, q;
+                std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
+                std::memcpy(&q, bg + static_cast<size_t>(i) * 4, 4);
+                const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
+                std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
+            }
+            continue;
+        }
+        for (int i = x; i < x + kRun; ++i) {
+            uint32_t p, q;
+            std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
+            std::memcpy(&q, bg + static_cast<size_t>(i) * 4, 4);
+            const uint32_t out =
+                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[i], pk[i], po[i], alpha[i], spill[i], k);
+            std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
+        }
+    }
+    for (; x < w; ++x) {
         uint32_t p, q;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
