@@ -176,32 +176,44 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
     // kFarNear of it), so that a lone block (one astride the region's border with
     // another colour further along the same line, holding that colour's pixels blurred
     // into its own) does not set it for the whole region.
+    // Members are grouped by region (a counting sort by root, blocks in order within),
+    // and in each group only its `needed` farthest blocks are put in order (by far end,
+    // farther first, then by block): the first of them that `needed` blocks come within
+    // kFarNear of is the first of all, since every block at or beyond the needed-th
+    // farthest meets the test.
     using Member = LineJoin::Member;
-    std::vector<Member>& members = scratch.members;  // by region, then farther first
-    members.clear();
+    std::vector<int>& groupStart = scratch.groupStart;  // by root: its members' first index
+    groupStart.assign(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const int root = findRoot(parent, static_cast<int>(i));
+        parent[i] = root;
+        if (blocks[i].coherent) ++groupStart[static_cast<size_t>(root) + 1];
+    }
+    for (size_t i = 0; i < n; ++i) groupStart[i + 1] += groupStart[i];
+    std::vector<Member>& members = scratch.members;
+    members.resize(static_cast<size_t>(groupStart[n]));
+    std::vector<int>& chosen = scratch.chosen;  // by root: the next free place, then the chosen block
+    chosen.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i)
         if (blocks[i].coherent)
-            members.push_back({findRoot(parent, static_cast<int>(i)), blocks[i].far, static_cast<int>(i)});
-    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-        if (a.root != b.root) return a.root < b.root;
+            members[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])]++)] = {parent[i], blocks[i].far,
+                                                                                    static_cast<int>(i)};
+    auto farther = [](const Member& a, const Member& b) {
         if (a.far != b.far) return a.far > b.far;
         return a.block < b.block;
-    });
-    std::vector<int>& chosen = scratch.chosen;  // by root
-    chosen.assign(n, -1);
-    for (size_t start = 0; start < members.size();) {
-        size_t end = start;
-        while (end < members.size() && members[end].root == members[start].root) ++end;
-        const size_t size = end - start;
+    };
+    for (size_t root = 0; root < n; ++root) {
+        const auto first = members.begin() + groupStart[root], end = members.begin() + groupStart[root + 1];
+        const size_t size = static_cast<size_t>(end - first);
+        if (size == 0) continue;
         const size_t needed = std::min(size, std::max<size_t>(kFarBlocks, static_cast<size_t>(kFarShareOfRegion * static_cast<float>(size))));
-        size_t k = start, near = start;  // blocks start ... near - 1 come within kFarNear of block k
-        for (; k < end; ++k) {
-            if (near < k + 1) near = k + 1;
-            while (near < end && members[near].far >= kFarNear * members[k].far) ++near;
-            if (near - start >= needed) break;
-        }
-        chosen[static_cast<size_t>(members[start].root)] = members[k < end ? k : end - 1].block;
-        start = end;
+        const auto top = first + static_cast<std::ptrdiff_t>(needed);
+        if (top != end) std::nth_element(first, top - 1, end, farther);
+        std::sort(first, top, farther);
+        const float least = (top - 1)->far;
+        auto k = first;
+        while (!(least >= kFarNear * k->far)) ++k;
+        chosen[root] = k->block;
     }
     lines.resize(n);
     for (size_t i = 0; i < n; ++i) {
@@ -213,7 +225,7 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
         // from one end to the other (a pane whose tint meets a body of a like colour),
         // and its pixels lie on their own block's line, not on the far block's.
         lines[i] = blocks[i];
-        lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(findRoot(parent, static_cast<int>(i)))])].far;
+        lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])])].far;
     }
 }
 

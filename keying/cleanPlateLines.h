@@ -34,7 +34,7 @@ struct LineJoin {
         float far;  // the block's far end
         int block;
     };
-    std::vector<int> parent, chosen;
+    std::vector<int> parent, chosen, groupStart;
     std::vector<Member> members;
 };
 
