@@ -38,47 +38,34 @@ constexpr int kRShift = 8, kGShift = 16, kBShift = 24;
     }
 }
 
-// Two fields of 16 bits in a word: R low and B high, and A low and G high. Sums of up
-// to eight pixels' fields stay below 2^16, so they add as whole words.
+// Two fields of 16 bits in a word: R low and B high, and A low and G high. Sums of four
+// pixels' fields stay below 2^16, so they add as whole words.
 [[gnu::always_inline]] inline uint32_t redBlue(uint32_t w) { return (w >> 8) & 0x00FF00FFu; }
 [[gnu::always_inline]] inline uint32_t alphaGreen(uint32_t w) { return w & 0x00FF00FFu; }
 
-// The filter sums of one chroma sample from columns left, centre and right of both
-// rows, weights 1, 2, 1: R and B fields in rb, A and G fields in ag.
-[[gnu::always_inline]] inline void filterSums(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
-                                              int left, int centre, int right, uint32_t& rb, uint32_t& ag) {
-    const uint32_t tl = wordAt(top, left), tc = wordAt(top, centre), tr = wordAt(top, right);
-    const uint32_t bl = wordAt(bottom, left), bc = wordAt(bottom, centre), br = wordAt(bottom, right);
-    rb = redBlue(tl) + redBlue(bl) + 2 * (redBlue(tc) + redBlue(bc)) + redBlue(tr) + redBlue(br);
-    ag = alphaGreen(tl) + alphaGreen(bl) + 2 * (alphaGreen(tc) + alphaGreen(bc)) + alphaGreen(tr) +
-         alphaGreen(br);
-}
-
-// The chroma of sample c of the row pair, from its filter taps left, centre and right.
+// The chroma of sample c of the row pair: the mean of columns left and right of both
+// rows.
 [[gnu::always_inline]] inline void chroma420Sample(const uint8_t* __restrict top,
-                                                   const uint8_t* __restrict bottom, int left, int centre,
-                                                   int right, uint8_t* __restrict cb, uint8_t* __restrict cr,
-                                                   int c) {
-    uint32_t rb, ag;
-    filterSums(top, bottom, left, centre, right, rb, ag);
+                                                   const uint8_t* __restrict bottom, int left, int right,
+                                                   uint8_t* __restrict cb, uint8_t* __restrict cr, int c) {
+    const uint32_t tl = wordAt(top, left), tr = wordAt(top, right);
+    const uint32_t bl = wordAt(bottom, left), br = wordAt(bottom, right);
+    const uint32_t rb = (redBlue(tl) + redBlue(tr)) + (redBlue(bl) + redBlue(br));
+    const uint32_t ag = (alphaGreen(tl) + alphaGreen(tr)) + (alphaGreen(bl) + alphaGreen(br));
     const int32_t r = int32_t(rb & 0xFFFF), g = int32_t(ag >> 16), b = int32_t(rb >> 16);
-    cb[c] = cbOf<3>(r, g, b);
-    cr[c] = crOf<3>(r, g, b);
+    cb[c] = cbOf<2>(r, g, b);
+    cr[c] = crOf<2>(r, g, b);
 }
 
 [[gnu::always_inline]] inline void chroma420Body(const uint8_t* __restrict top,
                                                  const uint8_t* __restrict bottom, int width,
                                                  uint8_t* __restrict cb, uint8_t* __restrict cr) {
     if (width <= 0) return;
-    const int samples = (width + 1) / 2;
-    const int last = width - 1;
-    // Sample 0 has column 0 again on its left, and for an odd width the sample on the
-    // last column has it again on its right; those between have all three inside.
-    chroma420Sample(top, bottom, 0, 0, last < 1 ? last : 1, cb, cr, 0);
-    const int innerEnd = width % 2 ? samples - 1 : samples;
-    for (int c = 1; c < innerEnd; ++c) chroma420Sample(top, bottom, 2 * c - 1, 2 * c, 2 * c + 1, cb, cr, c);
-    if (innerEnd < samples && samples > 1)
-        chroma420Sample(top, bottom, last - 1, last, last, cb, cr, samples - 1);
+    // Sample c over columns 2c and 2c + 1; for an odd width the last sample has its one
+    // column twice.
+    const int pairs = width / 2;
+    for (int c = 0; c < pairs; ++c) chroma420Sample(top, bottom, 2 * c, 2 * c + 1, cb, cr, c);
+    if (width % 2) chroma420Sample(top, bottom, width - 1, width - 1, cb, cr, pairs);
 }
 
 struct Kernels {

@@ -11,11 +11,14 @@
 // grey has 128 exactly). The result is rounded to nearest once, then clamped to 16..235
 // for Y and 16..240 for Cb and Cr; it lies within 0.51 of the exact value.
 //
-// 4:2:0 chroma is sited as in MPEG-2: on the even columns, midway between the two rows
-// of a pair. A chroma sample filters R, G and B of its two rows by [1 2 1] / 4 across
-// columns 2c - 1, 2c, 2c + 1 (a column outside the picture repeats the edge one) and
-// averages the rows: eight weights summing to 8, one rounding at the end. A last row
-// without a partner pairs with itself.
+// 4:2:0 chroma is sited at the centre of its 2 x 2 pixels (as in JPEG and MPEG-1, and
+// as libswscale averages them): a chroma sample is the mean of R, G and B over columns
+// 2c and 2c + 1 of its two rows, four weights summing to 4, one rounding at the end. A
+// last column or row without a partner pairs with itself. (Readers that turn 4:2:0 into
+// RGB without regard to the stream's siting, as ffmpeg's conversion does by default,
+// take each sample for its 2 x 2 pixels: a sample sited on the even columns, as in
+// MPEG-2, reads half a pixel off there, which cost 0.7 dB on the true composites of the
+// keying-quality plates.)
 #pragma once
 
 #include <cstddef>
@@ -39,8 +42,8 @@ constexpr uint8_t clampTo(int32_t v, int32_t low, int32_t high) {
     return uint8_t(v > high ? high : v);
 }
 
-// One pixel's values from R, G and B times weight (1 for a pixel, 8 for the sum of a
-// 4:2:0 chroma sample's filter taps); weightBits is log2 of the weight. With the G
+// One pixel's values from R, G and B times weight (1 for a pixel, 4 for the sum of a
+// 4:2:0 chroma sample's pixels); weightBits is log2 of the weight. With the G
 // coefficient minus the other two, chroma takes two products: the same sum exactly.
 constexpr uint8_t lumaOf(int32_t r, int32_t g, int32_t b) {
     constexpr int32_t offset = (16 << kFractionBits) + (1 << (kFractionBits - 1));

@@ -381,8 +381,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     c->color_trc = AVCOL_TRC_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
-    // The conversion's 4:2:0 chroma stands where H.264 places it by default; said so.
-    if (!oddSize) c->chroma_sample_location = AVCHROMA_LOC_LEFT;
+    // The conversion's 4:2:0 chroma stands at the centre of its pixels; said so.
+    if (!oddSize) c->chroma_sample_location = AVCHROMA_LOC_CENTER;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c->thread_count = qt::detail::encoderThreadCount(height);
     if (!o.temporal) {

@@ -79,10 +79,10 @@ TEST_F(OddFrameSizes, MoviesKeepTheirSizeAndPictures) {
         EXPECT_NE(file.find(colr), std::string::npos);
 
         // The frames written, converted by ffmpeg the way the writer converts them, against
-        // the pictures decoded from the movie. 4:2:0 chroma is sited as in MPEG-2 and
-        // box-filtered: swscale's area filter at that position.
+        // the pictures decoded from the movie. 4:2:0 chroma is sited at the centre of its
+        // 2 x 2 pixels and box-filtered: swscale's area filter at that position.
         const std::string chroma = std::string(c.pixFmt) == "yuv420p"
-                                       ? "accurate_rnd+area:out_h_chr_pos=0:out_v_chr_pos=128"
+                                       ? "accurate_rnd+area:out_h_chr_pos=128:out_v_chr_pos=128"
                                        : "accurate_rnd+bilinear";
         ffmpeg("-f rawvideo -pix_fmt argb -s " + sizeText(c.w, c.h) +
                " -i frames.argb -vf scale=out_color_matrix=bt709:out_range=tv:flags=" + chroma +

@@ -74,12 +74,12 @@ TEST_F(VideoTrack, DecodedPicturesMatchTheFramesWritten) {
     const auto frames = testFrames(w, h, n);
     ASSERT_TRUE(writeMovie(w, h, 25, 1, frames, n).saved);
     // 4:2:0 itself loses colour detail, so the encoder is judged in 4:2:0: the frames
-    // written, converted by ffmpeg as the writer converts them (chroma sited as in MPEG-2
-    // and box-filtered: swscale's area filter at that position), against the pictures
-    // decoded from the movie.
+    // written, converted by ffmpeg as the writer converts them (chroma sited at the centre
+    // of its 2 x 2 pixels and box-filtered: swscale's area filter at that position),
+    // against the pictures decoded from the movie.
     ffmpeg(
         "-f rawvideo -pix_fmt argb -s 320x240 -i frames.argb -vf "
-        "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+area:out_h_chr_pos=0:out_v_chr_pos=128,"
+        "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd+area:out_h_chr_pos=128:out_v_chr_pos=128,"
         "format=yuv420p -f rawvideo written.yuv");
     ffmpeg("-i temp_kpf_comp.mov -f rawvideo -pix_fmt yuv420p decoded.yuv");
     const std::string written = readFile("written.yuv"), decoded = readFile("decoded.yuv");
@@ -92,7 +92,7 @@ TEST_F(VideoTrack, DecodedPicturesMatchTheFramesWritten) {
     EXPECT_EQ(v["color_primaries"], "bt709");
     EXPECT_EQ(v["color_range"], "tv");
     EXPECT_EQ(v["pix_fmt"], "yuv420p");
-    EXPECT_EQ(v["chroma_location"], "left");  // where the conversion put the chroma
+    EXPECT_EQ(v["chroma_location"], "center");  // where the conversion put the chroma
 }
 
 TEST_F(VideoTrack, FlatPatchesComeBackWithinThreeLevels) {

@@ -132,9 +132,9 @@ TEST(ArgbToYuv, HandMadePixelsHaveTheirBt709Values) {
 }
 
 TEST(ArgbToYuv, ChromaFilterOnHandMadeFrames) {
-    // Chroma is linear in R, G and B: a sample is 128 plus the weighted deviations of its
-    // taps from 128, over 8. Deviations: red Cb -25.664, Cr +112; blue Cb +112, Cr
-    // -10.270; black and white 0.
+    // Chroma is linear in R, G and B: a sample is 128 plus the mean deviation of its four
+    // pixels from 128. Deviations: red Cb -25.664, Cr +112; blue Cb +112, Cr -10.270;
+    // black and white 0.
     const Rgb R{255, 0, 0}, B{0, 0, 255}, K{0, 0, 0}, W{255, 255, 255};
     struct Case {
         const char* what;
@@ -143,18 +143,16 @@ TEST(ArgbToYuv, ChromaFilterOnHandMadeFrames) {
         std::vector<uint8_t> y, cb, cr;
     };
     const Case cases[] = {
-        // Sample 0: column 0 counts 1 + 2 (its left neighbour is itself), column 1 once:
-        // 7 red and 1 blue, Cb 128 + (7 * -25.664 + 112) / 8 = 119.544, Cr 128 + (7 * 112
-        // - 10.270) / 8 = 224.716. Sample 1 over columns 1, 2 (twice) and 3: blue and red
-        // once, the rest black or white, Cb 128 + (112 - 25.664) / 8 = 138.792, Cr 128 +
-        // (112 - 10.270) / 8 = 140.716.
-        {"4x2", 4, 2, {R, B, K, K, R, R, K, W}, {63, 32, 16, 16, 63, 63, 16, 235}, {120, 139}, {225, 141}},
+        // Sample 0 over columns 0 and 1 of both rows: 3 red and 1 blue, Cb 128 + (3 *
+        // -25.664 + 112) / 4 = 136.752, Cr 128 + (3 * 112 - 10.270) / 4 = 209.433. Sample 1
+        // over columns 2 and 3 (black, black, black, white): 128. A sample sited on the
+        // even columns would also take column 1 into sample 1.
+        {"4x2", 4, 2, {R, B, K, K, R, R, K, W}, {63, 32, 16, 16, 63, 63, 16, 235}, {137, 128}, {209, 128}},
         // An odd size the encoder never asks for: the lone row pairs with itself and the
-        // last sample has column 2 again on its right. Sample 0: 6 red, 2 blue, Cb 128 +
-        // (6 * -25.664 + 2 * 112) / 8 = 136.752, Cr 128 + (6 * 112 - 2 * 10.270) / 8 =
-        // 209.433. Sample 1 over blue, white, white: Cb 128 + 2 * 112 / 8 = 156, Cr 128 -
-        // 2 * 10.270 / 8 = 125.433.
-        {"3x1", 3, 1, {R, B, W}, {63, 32, 235}, {137, 156}, {209, 125}},
+        // last sample has column 2 alone. Sample 0: 2 red, 2 blue, Cb 128 + (2 * -25.664 +
+        // 2 * 112) / 4 = 171.168, Cr 128 + (2 * 112 - 2 * 10.270) / 4 = 178.865. Sample 1,
+        // white: 128.
+        {"3x1", 3, 1, {R, B, W}, {63, 32, 235}, {171, 128}, {179, 128}},
         // One pixel: all of its taps are itself.
         {"1x1", 1, 1, {B}, {32}, {240}, {118}},
     };
@@ -196,7 +194,7 @@ TEST(ArgbToYuv, EveryColourIsWithinHalfALevelOfTheFormula) {
 }
 
 TEST(ArgbToYuv, FilteredChromaIsWithinHalfALevelOfTheFormula) {
-    // The 4:2:0 filter in double precision on pictures of noise and smooth stretches.
+    // The 4:2:0 mean in double precision on pictures of noise and smooth stretches.
     for (const auto& [w, h] : {std::pair{34, 18}, std::pair{64, 64}, std::pair{642, 8}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const std::vector<Rgb> pixels = noise(w * h, uint32_t(w));
@@ -210,15 +208,13 @@ TEST(ArgbToYuv, FilteredChromaIsWithinHalfALevelOfTheFormula) {
             for (int cx = 0; cx < w / 2; ++cx) {
                 double sum[3] = {0, 0, 0};
                 for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const int x = std::max(2 * cx + dx, 0);
-                        const Rgb p = pixels[(2 * cy + dy) * w + x];
-                        const double weight = dx == 0 ? 2 : 1;
-                        sum[0] += weight * p.r;
-                        sum[1] += weight * p.g;
-                        sum[2] += weight * p.b;
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const Rgb p = pixels[(2 * cy + dy) * w + 2 * cx + dx];
+                        sum[0] += p.r;
+                        sum[1] += p.g;
+                        sum[2] += p.b;
                     }
-                const Exact e = exact(sum[0] / 8, sum[1] / 8, sum[2] / 8);
+                const Exact e = exact(sum[0] / 4, sum[1] / 4, sum[2] / 4);
                 const int i = cy * (w / 2) + cx;
                 worst = std::max({worst, std::abs(out.cb[i] - e.cb), std::abs(out.cr[i] - e.cr)});
             }
