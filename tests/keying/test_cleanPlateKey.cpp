@@ -50,7 +50,8 @@ struct TruthPixel {
 };
 
 // The subject over the screen: opacity and straight colour.
-TruthPixel subjectAt(int x, int y) {
+TruthPixel subjectAt(int x, int y, bool blue) {
+    if (kDesaturated.holds(x, y)) return {1.0, 97, blue ? 105.0 : 145.0, blue ? 145.0 : 105.0};
     if (kOlive.holds(x, y)) return {1.0, 107, 117, 48};
     if (kStrand.holds(x, y)) return {0.5, 200, 200, 200};
     if (kVeil.holds(x, y)) return {0.5, 20, 22, 25};
@@ -62,8 +63,10 @@ TruthPixel subjectAt(int x, int y) {
     return {0.0, 0, 0, 0};
 }
 
+using Subject = TruthPixel (*)(int x, int y, bool blue);
+
 // A green (or blue) screen lit from the left, brighter in a broad spot, with grain.
-Frame platePicture(bool blue, int frame) {
+Frame platePicture(bool blue, int frame, Subject subject = subjectAt) {
     Frame f(kW, kH, {255, 0, 0, 0});
     uint32_t seed = 1234u + 77u * static_cast<uint32_t>(frame);
     for (int y = 0; y < kH; ++y) {
@@ -73,8 +76,7 @@ Frame platePicture(bool blue, int frame) {
             const double spot = 1.0 + 0.15 * std::exp(-(dx * dx + dy * dy));
             const double n = static_cast<double>(nextRandom(seed) % 9) - 4.0;
             double sr = (50 + n) * light * spot, sk = (170 + n) * light * spot, so = (70 - n) * light * spot;
-            TruthPixel t = subjectAt(x, y);
-            if (kDesaturated.holds(x, y)) t = {1.0, 97, blue ? 105.0 : 145.0, blue ? 145.0 : 105.0};
+            const TruthPixel t = subject(x, y, blue);
             const double tk = blue ? t.b : t.g, to = blue ? t.g : t.b;
             const double r = t.a * t.r + (1 - t.a) * sr, k = t.a * tk + (1 - t.a) * sk,
                          o = t.a * to + (1 - t.a) * so;
@@ -100,7 +102,7 @@ struct Keyed {
     }
 };
 
-Keyed keySequence(bool blue, int frames) {
+Keyed keySequence(bool blue, int frames, Subject subject = subjectAt) {
     Keyed k;
     KeySettings s = neutralSettings();
     s.blueScreen = blue;
@@ -108,7 +110,7 @@ Keyed keySequence(bool blue, int frames) {
     for (int pass = 0; pass < 2; ++pass) {
         const Frame bg(kW, kH, pass == 0 ? keytest::Pixel{255, 0, 0, 0} : keytest::Pixel{255, 255, 255, 255});
         for (int f = 1; f <= frames; ++f) {
-            Frame fg = platePicture(blue, f);
+            Frame fg = platePicture(blue, f, subject);
             cleanPlateKey(fg.data(), bg.data(), kW, kH, s, f);
             if (f == frames) (pass == 0 ? k.overBlack : k.overWhite) = fg;
         }
@@ -145,6 +147,35 @@ TEST_P(CleanPlateKeyPlate, ClearsTheScreenKeepsTheOliveOpaqueAndTheStrandPartial
     const double veil = k.meanAlpha(kVeil);
     EXPECT_GT(veil, 0.35);
     EXPECT_LT(veil, 0.85);
+}
+
+// A pane whose tint is like the colour of an opaque body it partly covers, whose edge
+// under the pane is soft: the blocks of the pane over the screen join, along the pane's
+// gradient of cover and the body's soft edge, one region with the pane over the body,
+// whose farthest blocks are on a line of another direction than the pane's own.
+const Region kBody{170, 30, 260, 150};       // its left edge soft over 12 px
+const Region kLongPane{60, 40, 220, 140};    // 0.35 to 0.65 from left to right, its rim denser
+const Region kLongPaneOverScreen{66, 46, 164, 134};
+TruthPixel paneOverBodyAt(int x, int y, bool) {
+    const double body[3] = {230, 185, 60}, tint[3] = {215, 145, 45};
+    const double cover = kBody.holds(x, y) ? std::min(1.0, (x - kBody.x0 + 0.5) / 12.0) : 0.0;
+    if (!kLongPane.holds(x, y)) return {cover, body[0], body[1], body[2]};
+    const bool rim = x < kLongPane.x0 + 3 || x >= kLongPane.x1 - 3 || y < kLongPane.y0 + 3 || y >= kLongPane.y1 - 3;
+    const double a = rim ? 0.85 : 0.35 + 0.3 * (x - kLongPane.x0) / (kLongPane.x1 - kLongPane.x0);
+    // The pane over the body over the screen, as one straight-alpha subject.
+    const double total = a + (1 - a) * cover;
+    TruthPixel t{total, 0, 0, 0};
+    double* c[3] = {&t.r, &t.g, &t.b};
+    for (int i = 0; i < 3; ++i) *c[i] = (a * tint[i] + (1 - a) * cover * body[i]) / total;
+    return t;
+}
+
+TEST_P(CleanPlateKeyPlate, APaneKeepsItsOpacityBesideABodyOfALikeColour) {
+    const Keyed k = keySequence(GetParam(), 3, paneOverBodyAt);
+    const double pane = k.meanAlpha(kLongPaneOverScreen);  // truly 0.36 to 0.56
+    EXPECT_GT(pane, 0.3);
+    EXPECT_LT(pane, 0.7);
+    EXPECT_GT(k.meanAlpha({224, 36, 254, 144}), 0.98);  // the body beside it stays opaque
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
