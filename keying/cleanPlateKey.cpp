@@ -206,22 +206,28 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         s.hasPrevious = false;
         s.previousLines.clear();
     }
-    // The foreground steadied against the frame before, then kept for the next.
+    // The foreground steadied against the frame before, then kept for the next: in a pass
+    // of its own on a frame that measures the plate, which reads the steadied frame,
+    // else row by row in the pass of the frame's statistics below.
+    const int64_t interval = k.analysisInterval < 1 ? 1 : k.analysisInterval;
+    const bool due = !s.plate.valid || (static_cast<__int128>(frameNumber) - 1) % interval == 0;
     const size_t frameBytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    auto steadyRows = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+            steadyRow(fg + at, s.previous.data() + at, width);
+        }
+    };
+    bool steadyWithStatistics = false;
     if (!s.hasPrevious) {
         s.previous.assign(fg, fg + frameBytes);
         s.hasPrevious = true;
+    } else if (due) {
+        forEachStripe(width, height, kMinPixelsPerStripe,
+                      [&](int y0, int y1, int, KeyWorkspace&) { steadyRows(y0, y1); });
     } else {
-        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
-            for (int y = y0; y < y1; ++y) {
-                const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-                steadyRow(fg + at, s.previous.data() + at, width);
-            }
-        });
+        steadyWithStatistics = true;
     }
-
-    const int64_t interval = k.analysisInterval < 1 ? 1 : k.analysisInterval;
-    const bool due = !s.plate.valid || (static_cast<__int128>(frameNumber) - 1) % interval == 0;
     if (due) {
         const PlateCells cells = plateCellsFor(width, height);
         s.tallies.assign(static_cast<size_t>(cells.nx) * cells.ny, CellTally{});
@@ -257,9 +263,9 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         ScreenHistograms& h = s.histograms[static_cast<size_t>(stripe)];
-        for (int y = y0 + (kMeasureRowStep - y0 % kMeasureRowStep) % kMeasureRowStep; y < y1;
-             y += kMeasureRowStep) {
-            if (y < c.top || height - y < c.bottom) continue;
+        for (int y = y0; y < y1; ++y) {
+            if (steadyWithStatistics) steadyRows(y, y + 1);
+            if (y % kMeasureRowStep != 0 || y < c.top || height - y < c.bottom) continue;
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
             const float* m = plane + 3 * w;
             const float* bound = plane + 4 * w;
