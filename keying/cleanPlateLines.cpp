@@ -196,7 +196,7 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
     chosen.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i)
         if (blocks[i].coherent)
-            members[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])]++)] = {parent[i], blocks[i].far,
+            members[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])]++)] = {blocks[i].far,
                                                                                     static_cast<int>(i)};
     auto farther = [](const Member& a, const Member& b) {
         if (a.far != b.far) return a.far > b.far;

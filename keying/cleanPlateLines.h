@@ -30,7 +30,6 @@ void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const fl
 // nothing.
 struct LineJoin {
     struct Member {
-        int root;   // the region's smallest block index
         float far;  // the block's far end
         int block;
     };
