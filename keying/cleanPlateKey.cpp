@@ -40,10 +40,7 @@ struct ScreenHistograms {
 constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kUnmixFloor = 0.8f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
-constexpr float kInsideClearBelow = 0.05f;
-// The key channel's limit to max(R, O) is taken in proportion to the screen's share of a
-// pixel (1 - opacity): an opaque colour, which the unmixing has already restored, keeps
-// its own lead (a colour near the screen's keeps its tint).  // a pixel inside the subject this clear stays so
+constexpr float kInsideClearBelow = 0.05f;  // a pixel inside the subject this clear stays so
 
 // The median and the robust spread (1.4826 x the median absolute deviation) of the
 // histogram; false when it holds too few measures to say.
@@ -364,6 +361,9 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                 const bool in = insideRow[bx] != 0;
                 for (int x = x0; x < x1; ++x) {
                     refined[x] = in && own[x] >= kInsideClearBelow ? 1.0f : refined[x];
+                    // The key channel's limit to max(R, O) in proportion to the screen's
+                    // share of the pixel: an opaque colour, which the unmixing has already
+                    // restored, keeps its own lead (a colour near the screen's, its tint).
                     spill[x] = in ? 0.0f : c.spill * (1.0f - refined[x]);
                 }
             }

@@ -128,6 +128,16 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
                                                   const float* alpha, const float* spill) {
     const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
     const int w = c.width;
+    auto keyRun = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+            uint32_t p, q;
+            std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
+            std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
+            const uint32_t out =
+                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], k);
+            std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
+        }
+    };
     // Runs of kRun clear pixels (most of a frame is screen) are the background as it is,
     // which is what keyPixel gives them without a background change: the subject's share
     // is 0 and the background's 1.
@@ -136,33 +146,19 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     for (; x + kRun <= w; x += kRun) {
         bool clear = !kBgChange;
         for (int i = 0; i < kRun; ++i) clear = clear && alpha[x + i] == 0.0f;
-        if (clear) {
-            for (int i = x; i < x + kRun; ++i) {
-                uint32_t p, q;
-                std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
-                std::memcpy(&q, bg + static_cast<size_t>(i) * 4, 4);
-                const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
-                std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
-            }
+        if (!clear) {
+            keyRun(x, x + kRun);
             continue;
         }
         for (int i = x; i < x + kRun; ++i) {
             uint32_t p, q;
             std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
             std::memcpy(&q, bg + static_cast<size_t>(i) * 4, 4);
-            const uint32_t out =
-                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[i], pk[i], po[i], alpha[i], spill[i], k);
+            const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
             std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
         }
     }
-    for (; x < w; ++x) {
-        uint32_t p, q;
-        std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
-        std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
-        const uint32_t out =
-            keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], k);
-        std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
-    }
+    keyRun(x, w);
 }
 
 template <bool kBlue>
@@ -268,9 +264,7 @@ template <bool kBlue>
     }
 }
 
-// A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
-// noise alone clears, while a strand (its neighbours along it), an edge and a corner
-// keep theirs and nothing grows.
+// One pixel of despeckleRowBody: x with its left and right neighbours' columns l and r.
 [[gnu::always_inline]] inline float despecklePixel(const float* above, const float* row, const float* below, int x,
                                                    int l, int r, bool hasLeft, bool hasRight) {
     const float across = maxf(maxf(above[l], above[x]), above[r]);

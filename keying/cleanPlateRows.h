@@ -79,7 +79,7 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
 // The tally of one block: columns x0 ... x1 - 1 of rows y0 ... y1 - 1.
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1);
 // inside[b] = 1 for the blocks inside the subject with every neighbour inside as well.
-// The search works in reached and todo, kept from frame to frame.
+// The search works in an InsideSearch, kept from frame to frame.
 struct InsideSearch {
     std::vector<uint8_t> reached, nearReached;
     std::vector<int32_t> todo;
