@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -73,11 +74,13 @@ TEST_F(WriteQueueTest, GoingAwayWaitsForTheWriteUnderWayOnly) {
     std::atomic<int> done{0};
     {
         WriteQueue writes;
-        writes.push([&done] {
+        std::promise<void> begun;
+        writes.push([&done, &begun] {
+            begun.set_value();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             return ++done, 0;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the first is under way
+        begun.get_future().wait();  // the first is under way, however busy the machine
         writes.push([&done] { return ++done, 0; });
     }
     EXPECT_GE(done, 1);  // the write under way finishes; the one behind it may not begin
