@@ -110,11 +110,13 @@ TEST_F(Faults, DiskFullNeverReportsABrokenMovieAsGood) {
 }
 
 TEST_F(Faults, CancelFromAnotherThreadKeepsExactlyTheFramesWritten) {
-    const std::string fg = plate("fg.mov", 400), bg = plate("bg.mov", 7);
+    // The whole job takes about 0.6 s in the optimised build; the cancel comes well
+    // before its end however fast the machine.
+    const std::string fg = plate("fg.mov", 1000), bg = plate("bg.mov", 7);
     CompositeJob job = jobFor(fg, bg);
     KeySettings settings = neutralSettings();
     std::mt19937 rng(std::random_device{}());
-    const int delayMs = static_cast<int>(rng() % 300);
+    const int delayMs = static_cast<int>(rng() % 100);
     std::thread canceller([&] {
         // From the start of the frame loop, an arbitrary moment later.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -129,7 +131,7 @@ TEST_F(Faults, CancelFromAnotherThreadKeepsExactlyTheFramesWritten) {
     ASSERT_EQ(result, "temp_kpf_comp.mov");
     const int64_t written = framesInLog(debugLines());
     ASSERT_GE(written, 0);
-    EXPECT_LT(written, 400) << "cancelled after " << delayMs << " ms";
+    EXPECT_LT(written, 1000) << "cancelled after " << delayMs << " ms";
     EXPECT_EQ(run("ffprobe -v error temp_kpf_comp.mov"), 0);
     // A movie cancelled before its first frame has no video track at all.
     EXPECT_EQ(probeStream("temp_kpf_comp.mov", "v:0", "nb_read_frames", true),
