@@ -31,12 +31,25 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
 // The least opacity that keeps the subject's brightness at 0 or above: a pixel darker
 // than the plate cannot be screen alone. It holds where the key lead cannot: a dark
 // strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
-// (The like bounds of a channel brighter than the plate's cost more on the clear screen
-// than they gave at the edges.)
-inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+inline float darkerMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
     const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
     const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
     return (plate - pixel) / maxf(plate, 1.0f);
+}
+
+// The least opacity, too, that keeps the subject's other two channels at full scale or
+// below: a tint whose key channel matches the screen's (a violet pane on a blue screen)
+// has no lead of its own and shows only in the channels it brightens. The key channel
+// is left out, as a plate a little short of the screen's brightest light would make the
+// screen itself partly opaque. Clipped at the darker bound's levels: the screen's spread
+// of these channels against their headroom is no larger than of its luma against the
+// plate's.
+inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+    // The larger of the two shares, with one division: (r - pr) / hr against (o - po) / ho.
+    const float hr = maxf(255.0f - pr, 1.0f), ho = maxf(255.0f - po, 1.0f);
+    const bool byR = (r - pr) * ho >= (o - po) * hr;
+    const float brighter = (byR ? r - pr : o - po) / (byR ? hr : ho);
+    return maxf(darkerMeasure(r, k, o, pr, pk, po, c), brighter);
 }
 
 inline float clipOpacity(float measure, float bound, const CleanPlateConstants& c) {
@@ -205,7 +218,7 @@ template <bool kBlue>
         float r, k, o;
         channels<kBlue>(p, r, k, o);
         measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor);
-        bound[x] = boundMeasure(r, k, o, pr[x], pk[x], po[x], c);
+        bound[x] = darkerMeasure(r, k, o, pr[x], pk[x], po[x], c);
     }
 }
 

@@ -46,9 +46,11 @@ void placePlateColumns(const PlateCells& cells, CleanPlateConstants& c);
 // The plate's values along row y (three planes of c.width floats).
 void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o);
 
-// The opacity measures of a row before the clip levels: from the key lead (0 on the
-// screen, 1 on an opaque subject) into measure, and the least opacity a subject colour
-// keeping the subject's brightness at 0 or above allows into bound.
+// The opacity measures of a row before the clip levels, whose screen statistics set
+// them: from the key lead (0 on the screen, 1 on an opaque subject) into measure, and
+// the least opacity a subject colour keeping the subject's brightness at 0 or above
+// allows into bound. (The clipped opacity's bound also keeps the subject's other two
+// channels at full scale or below; its levels are this bound's.)
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
                 const float* po, float* measure, float* bound);
 

@@ -178,6 +178,22 @@ TEST_P(CleanPlateKeyPlate, APaneKeepsItsOpacityBesideABodyOfALikeColour) {
     EXPECT_GT(k.meanAlpha({224, 36, 254, 144}), 0.98);  // the body beside it stays opaque
 }
 
+// A pane whose tint leads in the key channel as much as the screen does (a violet pane
+// on a blue screen): the key lead reads it as screen, and only the red it adds tells.
+TruthPixel leadingPaneAt(int x, int y, bool blue) {
+    if (!kPane.holds(x, y)) return {0.0, 0, 0, 0};
+    const bool rim = !kPaneInside.holds(x, y);
+    return {rim ? 0.85 : 0.5, 150, blue ? 70.0 : 250.0, blue ? 250.0 : 70.0};
+}
+
+TEST_P(CleanPlateKeyPlate, APaneTintedLikeTheScreensLeadKeepsSomeOpacity) {
+    const Keyed k = keySequence(GetParam(), 3, leadingPaneAt);
+    const double pane = k.meanAlpha(kPaneInside);  // truly 0.5
+    EXPECT_GT(pane, 0.2);
+    EXPECT_LT(pane, 0.75);
+    EXPECT_LT(k.meanAlpha(kScreenOnly), 0.02);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Blue" : "Green"); });
 
