@@ -9,10 +9,13 @@
 #   OUTDIR/<size>_<screen>_tune3  seed 4, a third tuning set (made with --tune3), made
 #                                 after the held-out set had been scored once, to study
 #                                 the plates that set showed weakest without it
+#   OUTDIR/<size>_<screen>_s<N>   seed N, further layouts (made with --layouts "N ..."),
+#                                 to see how a choice carries to layouts it was not
+#                                 made on; once looked at, they are tuning plates too
 # Each folder holds plate.mov, alpha.mkv, bg_moving.mkv, bg_still.png, truth_moving.mkv,
 # truth_still.mkv and the ceiling (the truth through the library's encoder settings):
 # ceiling_moving.mov, ceiling_still.mov.
-# Usage: bench/quality/make_plates.sh [--held-out] [--tune2] [--tune3] [--frames N] OUTDIR [WxH ...]
+# Usage: bench/quality/make_plates.sh [--held-out] [--tune2] [--tune3] [--layouts "N ..."] [--frames N] OUTDIR [WxH ...]
 #        (sizes default to 1280x720 1920x1080; BUILD_DIR defaults to build/)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -25,11 +28,17 @@ while [ $# -gt 0 ]; do
     --held-out) sets+=(held); shift ;;
     --tune2) sets+=(tune2); shift ;;
     --tune3) sets+=(tune3); shift ;;
+    --layouts)
+      for n in $2; do
+        [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -ge 5 ] || { echo "$0: --layouts takes seeds of 5 and up (1 to 4 are the named sets)" >&2; exit 2; }
+        sets+=("s$n")
+      done
+      shift 2 ;;
     --frames) frames=$2; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--held-out] [--tune2] [--tune3] [--frames N] OUTDIR [WxH ...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--held-out] [--tune2] [--tune3] [--layouts \"N ...\"] [--frames N] OUTDIR [WxH ...]" >&2; exit 2; }
 out=$1; shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1280x720 1920x1080)
@@ -41,7 +50,7 @@ x264=(-vf scale=out_color_matrix=bt709:out_range=tv -c:v libx264 -preset veryfas
 # A plate is remade when what draws it or what encodes its ceiling changes.
 source_sum=$( (cat "$root/bench/quality/make_plate.cpp"; echo "${x264[*]}") | md5sum | cut -d' ' -f1)
 
-seed_of() { case "$1" in tune) echo 1 ;; held) echo 2 ;; tune2) echo 3 ;; tune3) echo 4 ;; esac; }
+seed_of() { case "$1" in tune) echo 1 ;; held) echo 2 ;; tune2) echo 3 ;; tune3) echo 4 ;; s*) echo "${1#s}" ;; esac; }
 tag_of() {
   case "$1" in 1280x720) echo 720p ;; 1920x1080) echo 1080p ;; 3840x2160) echo 2160p ;; *) echo "$1" ;; esac
 }

@@ -11,8 +11,9 @@
 #   simple, advanced, cleanplate  vexa-composite --keyer NAME with the host's defaults
 #              (cleanplate shows "n/a" while the library has no such keyer)
 # Composites and their rows stay in PLATES_DIR/<plate>/out/ for a look.
-# Usage: bench/quality/score_all.sh [--tune2] [--tune3] [--held-out] [--frames N] [--keyers "NAME ..."]
-#                                   [--reuse "NAME ..."] PLATES_DIR [WxH ...]
+# Usage: bench/quality/score_all.sh [--tune2] [--tune3] [--held-out] [--layouts "N ..."] [--frames N]
+#                                   [--keyers "NAME ..."] [--reuse "NAME ..."] PLATES_DIR [WxH ...]
+#   --layouts    further layouts, seeds N (5 and up), each shown as a set of its own
 #   --frames N   scores the first N frames only
 #   --keyers     the columns (default: all of the above)
 #   --reuse      takes these keyers' rows from an earlier run where they are newer than
@@ -66,13 +67,16 @@ while [ $# -gt 0 ]; do
     --held-out) sets+=(held); makeSets+=(--held-out); shift ;;
     --tune2) sets+=(tune2); makeSets+=(--tune2); shift ;;
     --tune3) sets+=(tune3); makeSets+=(--tune3); shift ;;
+    --layouts)
+      for n in $2; do sets+=("s$n"); done
+      makeSets+=(--layouts "$2"); shift 2 ;;
     --frames) frames=$2; shift 2 ;;
     --keyers) read -r -a keyers <<<"$2"; shift 2 ;;
     --reuse) reuse=" $2 "; shift 2 ;;
     *) break ;;
   esac
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--tune2] [--tune3] [--held-out] [--frames N] [--keyers \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--tune2] [--tune3] [--held-out] [--layouts \"N ...\"] [--frames N] [--keyers \"NAME ...\"] [--reuse \"NAME ...\"] PLATES_DIR [WxH ...]" >&2; exit 2; }
 plates=$1; shift
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1280x720 1920x1080)
@@ -137,7 +141,7 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
     split(sets, setList, " ")
     for (s = 1; s in setList; ++s) {
       set = setList[s]
-      title = set == "tune" ? "Tuning set (seed 1)" : (set == "tune2" ? "Second tuning set (seed 3)" : (set == "tune3" ? "Third tuning set (seed 4)" : "Held-out set (seed 2, scored only here)"))
+      title = set == "tune" ? "Tuning set (seed 1)" : (set == "tune2" ? "Second tuning set (seed 3)" : (set == "tune3" ? "Third tuning set (seed 4)" : (set ~ /^s[0-9]+$/ ? "Further layout (seed " substr(set, 2) ")" : "Held-out set (seed 2, scored only here)")))
       printf "\n### %s\n\n", title
       print "| plate | background | keyer | overall | clear | edge | opaque | flicker | of gap |"
       print "|---|---|---|---:|---:|---:|---:|---:|---:|"
@@ -163,7 +167,7 @@ awk -F'\t' -v order="$order" -v sets="${sets[*]}" '
           }
         }
       }
-      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : (set == "tune2" ? "second tuning" : (set == "tune3" ? "third tuning" : "held-out"))
+      printf "\nMeans over the %s set (dB, and the smallest share of the gap on any of its plates):\n\n", set == "tune" ? "tuning" : (set == "tune2" ? "second tuning" : (set == "tune3" ? "third tuning" : (set ~ /^s[0-9]+$/ ? "seed " substr(set, 2) : "held-out")))
       print "| keyer | overall | clear | edge | opaque | flicker | least of gap |"
       print "|---|---:|---:|---:|---:|---:|---:|"
       for (p = 1; p <= length(order); ++p) {
