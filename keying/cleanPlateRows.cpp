@@ -45,11 +45,17 @@ inline float darkerMeasure(float r, float k, float o, float pr, float pk, float 
 // of these channels against their headroom is no larger than of its luma against the
 // plate's.
 inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
-    // The larger of the two shares, with one division: (r - pr) / hr against (o - po) / ho.
-    const float hr = maxf(255.0f - pr, 1.0f), ho = maxf(255.0f - po, 1.0f);
-    const bool byR = (r - pr) * ho >= (o - po) * hr;
-    const float brighter = (byR ? r - pr : o - po) / (byR ? hr : ho);
-    return maxf(darkerMeasure(r, k, o, pr, pk, po, c), brighter);
+    // The largest of the three shares n / d (every d positive) with one division: the
+    // shares are compared as n1 * d2 against n2 * d1.
+    const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
+    const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
+    const float nd = plate - pixel, dd = maxf(plate, 1.0f);
+    const float nr = r - pr, dr = maxf(255.0f - pr, 1.0f);
+    const float no = o - po, dO = maxf(255.0f - po, 1.0f);
+    const bool byR = nr * dO >= no * dr;
+    const float nb = byR ? nr : no, db = byR ? dr : dO;
+    const bool darker = nd * db >= nb * dd;
+    return (darker ? nd : nb) / (darker ? dd : db);
 }
 
 inline float clipOpacity(float measure, float bound, const CleanPlateConstants& c) {
