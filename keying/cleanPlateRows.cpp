@@ -31,10 +31,18 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
 // The least opacity that keeps the subject's brightness at 0 or above: a pixel darker
 // than the plate cannot be screen alone. It holds where the key lead cannot: a dark
 // strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
-inline float darkerMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+// As the share n / d: the luma the pixel lacks against the plate's.
+inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c,
+                        float& n, float& d) {
     const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
     const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
-    return (plate - pixel) / maxf(plate, 1.0f);
+    n = plate - pixel;
+    d = maxf(plate, 1.0f);
+}
+inline float darkerMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+    float n, d;
+    darkerShare(r, k, o, pr, pk, po, c, n, d);
+    return n / d;
 }
 
 // The least opacity, too, that keeps the subject's other two channels at full scale or
@@ -47,9 +55,8 @@ inline float darkerMeasure(float r, float k, float o, float pr, float pk, float 
 inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
     // The largest of the three shares n / d (every d positive) with one division: the
     // shares are compared as n1 * d2 against n2 * d1.
-    const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
-    const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
-    const float nd = plate - pixel, dd = maxf(plate, 1.0f);
+    float nd, dd;
+    darkerShare(r, k, o, pr, pk, po, c, nd, dd);
     const float nr = r - pr, dr = maxf(255.0f - pr, 1.0f);
     const float no = o - po, dO = maxf(255.0f - po, 1.0f);
     const bool byR = nr * dO >= no * dr;
