@@ -1,6 +1,6 @@
-// The finished composite of one frame and its sound, taken out of the foreground's
-// working frame, so that the next foreground picture can be read while this one is
-// written.
+// One frame's picture and sound, taken out of the foreground's working frame, so that
+// the next foreground picture can be read while this one is keyed into the composite
+// and written.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,11 @@ public:
 
     // Room for pictures of the foreground's working size; false when memory runs out.
     bool allocate(const myMovie& foreground);
-    // The foreground's composite, by exchanging this frame's buffer with the working
+    // The foreground's picture, by exchanging this frame's buffer with the working
     // frame's (which the next read overwrites whole), and the sound decoded with it.
     void takeFrom(myMovie& foreground);
 
-    AVFrame* frame() const { return frame_; }  // data[0]: the ARGB32 composite
+    AVFrame* frame() const { return frame_; }  // data[0]: the ARGB32 picture, keyed in place
     uint8_t* sound() { return sound_.empty() ? nullptr : sound_.data(); }
     int soundBytes() const { return soundBytes_; }
 

@@ -222,11 +222,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         // The steps of neighbouring frames overlap. The next background is read while
         // this frame is overlaid, shown and written, the next overlay while it is shown
-        // and written, the next foreground while it is shown and written from a finished
-        // frame taken out of the working frame; that write goes on while the next frame
-        // is read and keyed, and is followed at once by the next frame's write from the
-        // other finished frame. Each read takes the
-        // settings of its moment. Every step's log lines are held and written in the
+        // and written, the next foreground while it is keyed, shown and written in a
+        // finished frame taken out of the working frame; that write goes on while the
+        // next frame is read and keyed, and is followed at once by the next frame's write
+        // from the other finished frame. Each read takes the settings of its moment. Every step's log lines are held and written in the
         // order of one frame after the other: what the job's own thread logs for a frame
         // waits until the write of the frame before it is taken.
         FinishedFrame finished[2];
@@ -368,30 +367,34 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 *keyStateBefore = keyState();
                 frameKeyed = true;
             }
-            if (options.keyer == KeyerChoice::CleanPlate)
-                cleanPlateKey(fg, settings, *in.bg, frameCounter);
-            else if (simple)
-                simpleKey(fg, settings, *in.bg);
-            else
-                keyFrame(fg, settings, *in.bg, frameCounter);
-            backgroundRead.start(readBackground);  // the background is not read again in this frame
-            if (in.overlay) {
-                blendOverlay(fg, *in.overlay);
-                overlayRead.start(readOverlay);  // the overlay is not read again in this frame
-            }
-
-            // The frame is finished. It is taken out of the working frame into one of the
-            // two finished frames (their buffers are exchanged) and from there written
-            // (handed over behind the write before it, which used the other) and shown,
-            // while the next foreground is read into the working frame: the key state no
-            // longer changes in this frame, so that read's fill is known.
+            // The frame's picture and sound are taken out of the working frame into one of
+            // the two finished frames (their buffers are exchanged; the other one's write
+            // may still be under way), and keyed there, while the next foreground is read
+            // into the working frame. That read takes the fill of the key state as it is
+            // before this frame's key; should the key measure another screen colour, the
+            // picture is placed again with it before it is keyed (above).
             FinishedFrame& copy = finished[frameCounter & 1];
             fgSound.takeReadSound(fg);
             copy.takeFrom(fg);
             fg.audioBufUsed = 0;  // a frame that shows the picture again brings no sound of its own
-            const int bytesPerPixel = fg.bytesPerPixel;
+            const int width = fg.workingW, height = fg.workingH, bytesPerPixel = fg.bytesPerPixel;
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
             if (timeline.wantsRead()) foregroundRead.start(readForeground(fgFillColor));
+            uint8_t* const picture = copy.frame()->data[0];
+            if (options.keyer == KeyerChoice::CleanPlate)
+                cleanPlateKey(picture, in.bg->rgbBuffer, width, height, settings, frameCounter);
+            else if (simple)
+                simpleKey(picture, in.bg->rgbBuffer, width, height, settings);
+            else
+                keyFrame(picture, in.bg->rgbBuffer, width, height, settings, frameCounter);
+            backgroundRead.start(readBackground);  // the background is not read again in this frame
+            if (in.overlay) {
+                blendOverlay(picture, in.overlay->rgbBuffer, width, height);
+                overlayRead.start(readOverlay);  // the overlay is not read again in this frame
+            }
+
+            // The frame is finished: written (handed over behind the write before it,
+            // which used the other finished frame) and shown.
             soundPending.push_back(copy.soundBytes());
             writes.push(writeFinished(copy));
             if (!settleWrite(1)) {
@@ -403,8 +406,7 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             reportProgress(options, frameCounter, framesTotal, false);
 
             if (frameCounter <= 1 && job.window != 0) clearPanel(*display);
-            showProgress(*display, frameCounter, totalFrames, copy.frame()->data[0], fg.workingW, fg.workingH,
-                         bytesPerPixel);
+            showProgress(*display, frameCounter, totalFrames, picture, width, height, bytesPerPixel);
         }
         // The sound that the last read met after the last picture (the end of a file
         // whose sound runs on past its last picture's packet, and what the sound decoder
