@@ -108,7 +108,7 @@ int placeAndScale(myMovie& m, const AVFrame* frame, int zoom, int shiftX, int sh
     const PictureRect& d = m.placement.dst;
 
     // Only a picture that leaves part of the frame uncovered needs the fill.
-    if (d.x != 0 || d.y != 0 || d.w != m.workingW || d.h != m.workingH)
+    if (m.leavesMargins())
         fillWorkingFrame(m.rgbBuffer, int64_t{m.workingW} * m.workingH, fillColor);
 
     const SourceStart start =

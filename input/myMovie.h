@@ -60,6 +60,11 @@ public:
     // Places a picture of this movie kept from an earlier read (a reference the caller
     // holds): for a frame that shows that picture again. 0, or -8 after its lines.
     int placeHeldPicture(const AVFrame* picture, int zoom, int shiftX, int shiftY, FillColor fillColor);
+    // Whether the last placement leaves part of the working frame uncovered, to the fill.
+    bool leavesMargins() const {
+        const PictureRect& d = placement.dst;
+        return d.x != 0 || d.y != 0 || d.w != workingW || d.h != workingH;
+    }
 
     char label[4] = {};
     AVFormatContext* pFormatCtx = nullptr;

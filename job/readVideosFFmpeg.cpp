@@ -330,10 +330,12 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
                 const FillColor fillNow = frameCounter == 0
                                               ? fgFillColor
                                               : nextFillColor(lastSimple, live(settings.blueScreen) != 0);
-                // A picture shown again is placed with the settings of now.
+                // A picture shown again is placed with the settings of now; a new fill
+                // shows only in the margins that a placement leaves.
                 const bool again = step != ForegroundStep::NewPicture;
-                if (again || !(now == fgUsed) || !sameColor(fillNow, fgFillColor)) {
-                    fgFillColor = fillNow;
+                const bool newFill = !sameColor(fillNow, fgFillColor);
+                fgFillColor = fillNow;
+                if (again || !(now == fgUsed) || (newFill && fg.leavesMargins())) {
                     const int placed =
                         step == ForegroundStep::SamePicture
                             ? fg.placeHeldPicture(timeline.shown(), now.zoom, now.shiftX, now.shiftY, fgFillColor)
