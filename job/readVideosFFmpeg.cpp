@@ -225,9 +225,10 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         // and written, the next foreground while it is keyed, shown and written in a
         // finished frame taken out of the working frame; that write goes on while the
         // next frame is read and keyed, and is followed at once by the next frame's write
-        // from the other finished frame. Each read takes the settings of its moment. Every step's log lines are held and written in the
-        // order of one frame after the other: what the job's own thread logs for a frame
-        // waits until the write of the frame before it is taken.
+        // from the other finished frame. Each read takes the settings of its moment. Every
+        // step's log lines are held and written in the order of one frame after the other:
+        // what the job's own thread logs for a frame waits until the write of the frame
+        // before it is taken.
         FinishedFrame finished[2];
         if (!finished[0].allocate(fg) || !finished[1].allocate(fg)) {
             debugLog("*** No memory for the job's frame of %d x %d pixels", fg.workingW, fg.workingH);
@@ -374,7 +375,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             // may still be under way), and keyed there, while the next foreground is read
             // into the working frame. That read takes the fill of the key state as it is
             // before this frame's key; should the key measure another screen colour, the
-            // picture is placed again with it before it is keyed (above).
+            // picture is placed again with it before it is keyed, where its placement
+            // leaves margins (above).
             FinishedFrame& copy = finished[frameCounter & 1];
             fgSound.takeReadSound(fg);
             copy.takeFrom(fg);

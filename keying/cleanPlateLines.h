@@ -38,7 +38,8 @@ struct LineJoin {
 };
 
 // Each coherent block's line after joining neighbours on the same line: its own
-// direction, and the far end of the joined region's farthest block (far 0: no limit).
+// direction, and the joined region's far end, the farthest that enough of its blocks
+// come near (far 0: no limit).
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& join,
                     std::vector<LineBlock>& lines);
 
