@@ -311,6 +311,42 @@ TEST(CleanPlateKey, ThreadsStripesAndKernelBuildsGiveOneThreadsBytes) {
     }
 }
 
+// The noise above holds few colour lines; the plates hold panes, strands and feathered
+// patches that do, in a crop whose columns and rows end inside a block.
+TEST(CleanPlateKey, PlatesWithColourLinesGiveOneThreadsBytesInEveryBuild) {
+    auto keyPlates = [](bool blue, int w, int h) {
+        std::vector<uint8_t> all;
+        const Frame bg = noisyPicture(w, h, 5u);
+        KeySettings s = neutralSettings();
+        s.blueScreen = blue;
+        s.spillLevel = 25;
+        for (int f = 1; f <= 3; ++f) {
+            const Frame plate = platePicture(blue, f);
+            Frame fg(w, h, {0, 0, 0, 0});
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) fg.set(x, y, plate.at(x + kW - w, y));
+            cleanPlateKey(fg.data(), bg.data(), w, h, s, f);
+            all.insert(all.end(), fg.bytes.begin(), fg.bytes.end());
+        }
+        return all;
+    };
+    for (bool blue : {false, true}) {
+        for (int w : {kW, kW - 3}) {
+            const int h = w == kW ? kH : kH - 5;
+            const std::vector<uint8_t> one = keyPlates(blue, w, h);
+            for (int stripes : {3, 7}) {
+                KeyWorkers workers(4);
+                workers.forceStripes(stripes);
+                ASSERT_EQ(keyPlates(blue, w, h), one) << w << "x" << h << " " << stripes;
+            }
+            forcePortableKernels(true);
+            const std::vector<uint8_t> portable = keyPlates(blue, w, h);
+            forcePortableKernels(false);
+            ASSERT_EQ(portable, one) << w << "x" << h << (blue ? " blue" : " green");
+        }
+    }
+}
+
 // Two threads keying at once (a job and a host's preview) each carry their own plate:
 // each gives the bytes it gives alone.
 TEST(CleanPlateKey, TwoThreadsKeyingAtOnceEachGiveTheirOwnBytes) {
