@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "keying/KernelPath.h"
 #include "keying/cleanPlateRows.h"
+#include "keying/lanesAvx2.h"
 
 namespace {
 
@@ -15,7 +17,9 @@ constexpr float kClearBelow = 0.05f, kOpaqueAbove = 0.95f;
 
 }  // namespace
 
-OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
+namespace {
+
+OpacityBlock tallyBlockPortable(const float* alpha, int width, int x0, int x1, int y0, int y1) {
     OpacityBlock b;
     for (int y = y0; y < y1; ++y) {
         const float* a = alpha + static_cast<size_t>(y) * width;
@@ -26,6 +30,34 @@ OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, in
         b.pixels += x1 - x0;
     }
     return b;
+}
+
+#ifdef VEXA_LANES_AVX2
+VEXA_AVX2_FUNCTIONS_BEGIN
+// A block eight columns wide: each row's eight opacities compared at once.
+OpacityBlock tallyWholeBlockAvx2(const float* alpha, int width, int x0, int y0, int y1) {
+    static_assert(kBlockSide == 8, "a block's row is one vector of eight floats");
+    OpacityBlock b;
+    const __m256 clear = _mm256_set1_ps(kClearBelow), opaque = _mm256_set1_ps(kOpaqueAbove);
+    for (int y = y0; y < y1; ++y) {
+        const __m256 a = _mm256_loadu_ps(alpha + static_cast<size_t>(y) * width + x0);
+        b.clear += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, clear, _CMP_LT_OQ))));
+        b.opaque +=
+            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, opaque, _CMP_GT_OQ))));
+        b.pixels += kBlockSide;
+    }
+    return b;
+}
+VEXA_AVX2_FUNCTIONS_END
+#endif
+
+}  // namespace
+
+OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
+#ifdef VEXA_LANES_AVX2
+    if (x1 - x0 == kBlockSide && kernelPath() == KernelPath::Avx2) return tallyWholeBlockAvx2(alpha, width, x0, y0, y1);
+#endif
+    return tallyBlockPortable(alpha, width, x0, x1, y0, y1);
 }
 
 void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int by1, OpacityBlock* blocks) {
