@@ -166,12 +166,19 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     };
     // Runs of kRun clear pixels (most of a frame is screen) are the background as it is,
     // which is what keyPixel gives them without a background change: the subject's share
-    // is 0 and the background's 1.
+    // is 0 and the background's 1. Runs of opaque pixels with no spill to take out (the
+    // subject's inside) stay the foreground as it is without a foreground change: the
+    // unmixing takes no plate, the background's share is 0, and every channel is a
+    // whole level already.
     constexpr int kRun = 8;
     int x = 0;
     for (; x + kRun <= w; x += kRun) {
-        bool clear = !kBgChange;
-        for (int i = 0; i < kRun; ++i) clear = clear && alpha[x + i] == 0.0f;
+        bool clear = !kBgChange, opaque = !kFgChange;
+        for (int i = 0; i < kRun; ++i) {
+            clear = clear && alpha[x + i] == 0.0f;
+            opaque = opaque && alpha[x + i] == 1.0f && spill[x + i] == 0.0f;
+        }
+        if (opaque) continue;
         if (!clear) {
             keyRun(x, x + kRun);
             continue;
