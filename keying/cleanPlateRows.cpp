@@ -32,14 +32,21 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
 // than the plate cannot be screen alone. It holds where the key lead cannot: a dark
 // strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
 // As the share n / d: the luma the pixel lacks against the plate's.
-inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c,
-                        float& n, float& d) {
-    const float plate = (c.lumaR * pr + c.lumaK * pk) + c.lumaO * po;
-    const float pixel = (c.lumaR * r + c.lumaK * k) + c.lumaO * o;
+// The luma weights, key space, copied out of the frame's constants for a row so that
+// the row's stores cannot be taken to change them, and the loop vectorises.
+struct LumaWeights {
+    float r, k, o;
+};
+inline LumaWeights lumaWeights(const CleanPlateConstants& c) { return {c.lumaR, c.lumaK, c.lumaO}; }
+
+inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c, float& n,
+                        float& d) {
+    const float plate = (c.r * pr + c.k * pk) + c.o * po;
+    const float pixel = (c.r * r + c.k * k) + c.o * o;
     n = plate - pixel;
     d = maxf(plate, 1.0f);
 }
-inline float darkerMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+inline float darkerMeasure(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c) {
     float n, d;
     darkerShare(r, k, o, pr, pk, po, c, n, d);
     return n / d;
@@ -52,7 +59,7 @@ inline float darkerMeasure(float r, float k, float o, float pr, float pk, float 
 // screen itself partly opaque. Clipped at the darker bound's levels: the screen's spread
 // of these channels against their headroom is no larger than of its luma against the
 // plate's.
-inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const CleanPlateConstants& c) {
+inline float boundMeasure(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c) {
     // The largest of the three shares n / d (every d positive) with one division: the
     // shares are compared as n1 * d2 against n2 * d1.
     float nd, dd;
@@ -198,13 +205,14 @@ template <bool kBlue>
 [[gnu::always_inline]] inline void opacityPixels(const CleanPlateConstants& c, const uint8_t* fg,
                                                  const float* pr, const float* pk, const float* po,
                                                  float* alpha, int x0, int x1, float keep) {
+    const LumaWeights luma = lumaWeights(c);
     for (int x = x0; x < x1; ++x) {
         uint32_t p;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         float r, k, o;
         channels<kBlue>(p, r, k, o);
         alpha[x] = clipOpacity(opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor),
-                               boundMeasure(r, k, o, pr[x], pk[x], po[x], c), c) *
+                               boundMeasure(r, k, o, pr[x], pk[x], po[x], luma), c) *
                    keep;
     }
 }
@@ -232,13 +240,16 @@ template <bool kBlue>
 [[gnu::always_inline]] inline void measureRowOf(const CleanPlateConstants& c, const uint8_t* fg,
                                                 const float* pr, const float* pk, const float* po,
                                                 float* measure, float* bound) {
-    for (int x = 0; x < c.width; ++x) {
+    const LumaWeights luma = lumaWeights(c);
+    const float floor = c.screenFloor;
+    const int w = c.width;
+    for (int x = 0; x < w; ++x) {
         uint32_t p;
         std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
         float r, k, o;
         channels<kBlue>(p, r, k, o);
-        measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], c.screenFloor);
-        bound[x] = darkerMeasure(r, k, o, pr[x], pk[x], po[x], c);
+        measure[x] = opacityMeasure(r, k, o, pr[x], pk[x], po[x], floor);
+        bound[x] = darkerMeasure(r, k, o, pr[x], pk[x], po[x], luma);
     }
 }
 
