@@ -40,7 +40,6 @@ struct ScreenHistograms {
 constexpr float kLowSpreads = 4.5f, kHighSpreads = 2.0f, kHighMargin = 0.25f;
 constexpr float kUnmixFloor = 0.8f;
 constexpr float kLevelsBlend = 0.3f;  // steadying of the levels from frame to frame
-constexpr float kInsideClearBelow = 0.05f;  // a pixel inside the subject this clear stays so
 
 // The median and the robust spread (1.4826 x the median absolute deviation) of the
 // histogram; false when it holds too few measures to say.
@@ -354,19 +353,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         float* spill = plane + 4 * w;
         for (int y = y0; y < y1; ++y) {
             despeckleRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1), refined);
-            const uint8_t* insideRow = s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw;
-            const float* own = s.alpha.data() + y * w;
-            for (int bx = 0; bx < bw; ++bx) {
-                const int x0 = bx * kBlockSide, x1 = std::min(x0 + kBlockSide, width);
-                const bool in = insideRow[bx] != 0;
-                for (int x = x0; x < x1; ++x) {
-                    refined[x] = in && own[x] >= kInsideClearBelow ? 1.0f : refined[x];
-                    // The key channel's limit to max(R, O) in proportion to the screen's
-                    // share of the pixel: an opaque colour, which the unmixing has already
-                    // restored, keeps its own lead (a colour near the screen's, its tint).
-                    spill[x] = in ? 0.0f : c.spill * (1.0f - refined[x]);
-                }
-            }
+            insideAndSpillRow(c, s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw, s.alpha.data() + y * w,
+                              refined, spill);
             plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
             compositePlateRow(c, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w, refined, spill);
         }

@@ -341,7 +341,31 @@ template <bool kBlue>
     out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
 }
 
+// A pixel inside the subject this clear stays so (a small hole).
+constexpr float kInsideClearBelow = 0.05f;
+
+[[gnu::always_inline]] inline void insideAndSpillBody(const CleanPlateConstants& c, const uint8_t* inside,
+                                                      const float* own, float* refined, float* spill) {
+    const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
+    const float share = c.spill;
+    for (int bx = 0; bx < bw; ++bx) {
+        const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
+        if (inside[bx] != 0) {
+            for (int x = x0; x < x1; ++x) {
+                refined[x] = own[x] >= kInsideClearBelow ? 1.0f : refined[x];
+                spill[x] = 0.0f;
+            }
+        } else {
+            for (int x = x0; x < x1; ++x) spill[x] = share * (1.0f - refined[x]);
+        }
+    }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void insideAndSpillAvx2(const CleanPlateConstants& c, const uint8_t* inside, const float* own,
+                                                float* refined, float* spill) {
+    insideAndSpillBody(c, inside, own, refined, spill);
+}
 [[gnu::target("avx2")]] void compositeRowAvx2(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
                                               const float* pr, const float* pk, const float* po,
                                               const float* alpha, const float* spill) {
@@ -499,6 +523,17 @@ void despeckleRow(int width, const float* above, const float* row, const float* 
     }
 #endif
     despeckleRowBody(width, above, row, below, out);
+}
+
+void insideAndSpillRow(const CleanPlateConstants& c, const uint8_t* inside, const float* own, float* refined,
+                       float* spill) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        insideAndSpillAvx2(c, inside, own, refined, spill);
+        return;
+    }
+#endif
+    insideAndSpillBody(c, inside, own, refined, spill);
 }
 
 void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,

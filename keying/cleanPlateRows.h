@@ -63,6 +63,15 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
 // at the frame's edge).
 void despeckleRow(int width, const float* above, const float* row, const float* below, float* out);
 
+// The subject's inside (inside: the row's block flags, one per kBlockSide columns, 1 for
+// a block inside) made opaque in refined but for its clear pixels (own, the opacities
+// before the refinement), and the share of the key channel's lead over max(R, O) taken
+// out of each pixel into spill: c.spill in proportion to the screen's share of the
+// pixel, none inside, where the unmixing has already restored an opaque colour (a
+// colour near the screen's keeps its tint).
+void insideAndSpillRow(const CleanPlateConstants& c, const uint8_t* inside, const float* own, float* refined,
+                       float* spill);
+
 // Composites a row in place at the given opacities: fgRow becomes the subject unmixed
 // from the plate, its key channel's lead over max(R, O) reduced by the share spill,
 // over bgRow (fg's alpha bytes kept).
