@@ -139,31 +139,45 @@ void guideBlock(const uint8_t* fg, int width, int height, const float* alpha, fl
 }  // namespace
 
 void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
-                        float* out, OpacityBlock* outBlocks, int by0, int by1) {
+                        float* out, uint8_t* refitted, OpacityBlock* outBlocks, int by0, int by1) {
     const int bw = (width + kBlockSide - 1) / kBlockSide, bh = (height + kBlockSide - 1) / kBlockSide;
     for (int by = by0; by < by1; ++by) {
         const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
         for (int bx = 0; bx < bw; ++bx) {
+            const size_t b = static_cast<size_t>(by) * bw + bx;
             const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
             // The windows reach 2 * kRadius pixels, less than a block, beyond the block.
             bool allClear = true, allOpaque = true;
             for (int j = by - 1; j <= by + 1; ++j) {
                 for (int i = bx - 1; i <= bx + 1; ++i) {
                     if (i < 0 || i >= bw || j < 0 || j >= bh) continue;
-                    const OpacityBlock& b = blocks[static_cast<size_t>(j) * bw + i];
-                    allClear = allClear && b.clear == b.pixels;
-                    allOpaque = allOpaque && b.opaque == b.pixels;
+                    const OpacityBlock& near = blocks[static_cast<size_t>(j) * bw + i];
+                    allClear = allClear && near.clear == near.pixels;
+                    allOpaque = allOpaque && near.opaque == near.pixels;
                 }
             }
-            if (allClear || allOpaque) {
-                for (int y = y0; y < y1; ++y)
-                    std::memcpy(out + static_cast<size_t>(y) * width + x0, alpha + static_cast<size_t>(y) * width + x0,
-                                static_cast<size_t>(x1 - x0) * sizeof(float));
-                outBlocks[static_cast<size_t>(by) * bw + bx] = blocks[static_cast<size_t>(by) * bw + bx];
+            refitted[b] = allClear || allOpaque ? 0 : 1;
+            if (refitted[b] == 0) {
+                outBlocks[b] = blocks[b];
                 continue;
             }
             guideBlock(fg, width, height, alpha, out, x0, x1, y0, y1);
-            outBlocks[static_cast<size_t>(by) * bw + bx] = tallyOpacityBlock(out, width, x0, x1, y0, y1);
+            outBlocks[b] = tallyOpacityBlock(out, width, x0, x1, y0, y1);
+        }
+    }
+}
+
+void takeRefittedBlocks(int width, int height, const float* guided, const uint8_t* refitted, float* alpha, int by0,
+                        int by1) {
+    const int bw = (width + kBlockSide - 1) / kBlockSide;
+    for (int by = by0; by < by1; ++by) {
+        const int y0 = by * kBlockSide, y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
+        for (int bx = 0; bx < bw; ++bx) {
+            if (refitted[static_cast<size_t>(by) * bw + bx] == 0) continue;
+            const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(alpha + static_cast<size_t>(y) * width + x0, guided + static_cast<size_t>(y) * width + x0,
+                            static_cast<size_t>(x1 - x0) * sizeof(float));
         }
     }
 }

@@ -9,9 +9,14 @@
 
 #include "keying/cleanPlateRows.h"
 
-// Writes the guided opacities of the block rows by0 ... by1 - 1 (kBlockSide square) of
-// alpha into out (both width x height), and their tallies into outBlocks; blocks with no
-// edge near them (every block around them wholly clear or wholly opaque by their
-// tallies, blocks) are copied.
+// Writes the guided opacities of the blocks (kBlockSide square) of block rows by0 ...
+// by1 - 1 of alpha that have an edge near them into out (both width x height), marks
+// them in refitted (one flag a block) and writes every block's tally into outBlocks. A
+// block with no edge near it (every block around it wholly clear or wholly opaque by
+// their tallies, blocks) keeps its opacities: its place in out is left as it was.
 void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
-                        float* out, OpacityBlock* outBlocks, int by0, int by1);
+                        float* out, uint8_t* refitted, OpacityBlock* outBlocks, int by0, int by1);
+
+// Copies the refitted blocks of block rows by0 ... by1 - 1 from guided into alpha.
+void takeRefittedBlocks(int width, int height, const float* guided, const uint8_t* refitted, float* alpha, int by0,
+                        int by1);

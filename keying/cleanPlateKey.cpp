@@ -93,7 +93,8 @@ struct PlateKeyState {
     std::vector<CellTally> tallies;
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
-    std::vector<float> alpha, guided;          // the frame's opacities, before and after the luma guide
+    std::vector<float> alpha, guided;          // the frame's opacities; the luma guide's refitted blocks
+    std::vector<uint8_t> refitted;             // by block: refitted by the guide
     std::vector<OpacityBlock> blocks, guidedBlocks;  // the opacities' tallies before and after the guide
     std::vector<uint8_t> inside;
     InsideSearch insideSearch;
@@ -337,12 +338,17 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     });
     // Refitted to the luma near edges.
     s.guided.resize(pixels);
+    s.refitted.resize(static_cast<size_t>(bw) * bh);
     s.guidedBlocks.resize(static_cast<size_t>(bw) * bh);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
-        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.blocks.data(), s.guided.data(),
+        guideOpacityByLuma(fg, width, height, s.alpha.data(), s.blocks.data(), s.guided.data(), s.refitted.data(),
                            s.guidedBlocks.data(), by0, by1);
     });
-    s.alpha.swap(s.guided);
+    // Only the blocks near edges change: they are taken into the opacities in a pass of
+    // their own, as the guide reads the opacities around each block.
+    forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
+        takeRefittedBlocks(width, height, s.guided.data(), s.refitted.data(), s.alpha.data(), by0, by1);
+    });
     findInsideBlocks(s.guidedBlocks, bw, bh, s.insideSearch, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
