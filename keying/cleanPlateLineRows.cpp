@@ -78,7 +78,9 @@ inline void pixelDifference(const uint8_t* px, bool blue, float pr, float pk, fl
 }
 
 // The sum of a block's eight lane sums, in the order the AVX2 build adds them.
-inline float laneSum(const float* s) { return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7])); }
+inline float laneSum(const float* s) {
+    return ((s[0] + s[1]) + (s[2] + s[3])) + ((s[4] + s[5]) + (s[6] + s[7]));
+}
 
 // What a block's pass over its pixels gives: the lane sums of the differences of its
 // pixels of some opacity and their count, then, on the line through their mean, the
@@ -103,7 +105,9 @@ bool lineDirection(const LineTally& t, float u[3]) {
     u[2] = t.sum[2] / length;
     return true;
 }
-bool lineHolds(const LineTally& t) { return !(t.across > kLineSpread * kLineSpread * t.along || t.farthest < kLeastFar); }
+bool lineHolds(const LineTally& t) {
+    return !(t.across > kLineSpread * kLineSpread * t.along || t.farthest < kLeastFar);
+}
 void setLine(const LineTally& t, const float u[3], int blockPixels, LineBlock& b) {
     std::memcpy(b.u, u, sizeof b.u);
     b.far = t.farSum / static_cast<float>(t.farCount);
@@ -113,8 +117,8 @@ void setLine(const LineTally& t, const float u[3], int blockPixels, LineBlock& b
 
 // The portable build of a block: lane i is column x0 + i, its sums over the block's rows.
 // plate: the block row's plate rows (3 * w floats a row).
-void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, const float* plate,
-                        int x0, int cols, int y0, int rows, LineBlock& b) {
+void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha,
+                        const float* plate, int x0, int cols, int y0, int rows, LineBlock& b) {
     const int w = c.width;
     const size_t stride = static_cast<size_t>(w) * 4;
     float d[kLanes][kLanes][3];  // [row][lane]
@@ -128,8 +132,8 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
             some[j][i] = i < cols && a[x0 + i] >= kLineFrom;
             if (!some[j][i]) continue;
             const int x = x0 + i;
-            pixelDifference(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x) * 4, c.blueScreen,
-                            p[x], p[w + x], p[2 * w + x], d[j][i]);
+            pixelDifference(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x) * 4,
+                            c.blueScreen, p[x], p[w + x], p[2 * w + x], d[j][i]);
             for (int ch = 0; ch < 3; ++ch) sum[ch][i] += d[j][i][ch];
             ++pixels;
         }
@@ -174,8 +178,9 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
     setLine(t, u, cols * rows, b);
 }
 
-void limitBlockRowPortable(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
-                           const float* po, const LineCandidates& candidates, int x0, int x1, float* alpha) {
+void limitBlockRowPortable(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr,
+                           const float* pk, const float* po, const LineCandidates& candidates, int x0, int x1,
+                           float* alpha) {
     for (int x = x0; x < x1; ++x) {
         const float own = alpha[x];
         // A clear pixel stays clear: every limit is above 0 and only pixels of some
@@ -228,7 +233,8 @@ inline float laneMax(F v) {
 struct Differences {
     F d0, d1, d2;
 };
-inline Differences differencesOf(const uint8_t* px, bool blue, const float* pr, const float* pk, const float* po) {
+inline Differences differencesOf(const uint8_t* px, bool blue, const float* pr, const float* pk,
+                                 const float* po) {
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const F r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
@@ -251,8 +257,8 @@ inline F onLineV(F e, F across) {
 }
 
 // A whole block (eight columns) of up to eight rows.
-void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, const float* plate, int x0,
-                    int y0, int rows, LineBlock& b) {
+void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, const float* plate,
+                    int x0, int y0, int rows, LineBlock& b) {
     const int w = c.width;
     const size_t stride = static_cast<size_t>(w) * 4;
     Differences d[kLanes];
@@ -262,8 +268,8 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     for (int j = 0; j < rows; ++j) {
         const float* p = plate + static_cast<size_t>(j) * 3 * w + x0;
         some[j] = atLeast(_mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0), splat(kLineFrom));
-        d[j] = differencesOf(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x0) * 4, c.blueScreen, p,
-                             p + w, p + 2 * w);
+        d[j] = differencesOf(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x0) * 4,
+                             c.blueScreen, p, p + w, p + 2 * w);
         s0 = _mm256_add_ps(s0, _mm256_and_ps(some[j], d[j].d0));
         s1 = _mm256_add_ps(s1, _mm256_and_ps(some[j], d[j].d1));
         s2 = _mm256_add_ps(s2, _mm256_and_ps(some[j], d[j].d2));
@@ -278,7 +284,8 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     F across = _mm256_setzero_ps(), alongSum = across, farthest = across;
     for (int j = 0; j < rows; ++j) {
         e[j] = along(d[j], u);
-        const F off = maxv(_mm256_sub_ps(squaredLength(d[j]), _mm256_mul_ps(e[j], e[j])), _mm256_setzero_ps());
+        const F off =
+            maxv(_mm256_sub_ps(squaredLength(d[j]), _mm256_mul_ps(e[j], e[j])), _mm256_setzero_ps());
         across = _mm256_add_ps(across, _mm256_and_ps(some[j], off));
         alongSum = _mm256_add_ps(alongSum, _mm256_and_ps(some[j], _mm256_mul_ps(e[j], e[j])));
         lies[j] = _mm256_and_ps(some[j], onLineV(e[j], off));
@@ -302,7 +309,8 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
 
 void limitBlockRowAvx2(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
                        const float* po, const LineCandidates& candidates, int x0, float* alpha) {
-    const Differences d = differencesOf(fgRow + static_cast<size_t>(x0) * 4, c.blueScreen, pr + x0, pk + x0, po + x0);
+    const Differences d =
+        differencesOf(fgRow + static_cast<size_t>(x0) * 4, c.blueScreen, pr + x0, pk + x0, po + x0);
     const F length2 = squaredLength(d);
     const F own = _mm256_loadu_ps(alpha + x0);
     F out = own;
@@ -314,11 +322,13 @@ void limitBlockRowAvx2(const CleanPlateConstants& c, const uint8_t* fgRow, const
         const F on = _mm256_andnot_ps(done, onLineV(e, _mm256_sub_ps(length2, _mm256_mul_ps(e, e))));
         if (_mm256_movemask_ps(on) == 0) continue;
         const F share = _mm256_div_ps(_mm256_add_ps(e, splat(kFarGrain)), splat(line.far));
-        const F limit = pick(atMost(share, knee), share,
-                             minv(_mm256_add_ps(knee, _mm256_mul_ps(_mm256_sub_ps(share, knee), splat(kKneeSlope))), one));
+        const F limit = pick(
+            atMost(share, knee), share,
+            minv(_mm256_add_ps(knee, _mm256_mul_ps(_mm256_sub_ps(share, knee), splat(kKneeSlope))), one));
         F value = minv(own, limit);
         if (candidates.raises[n]) {
-            const F raised = _mm256_add_ps(_mm256_mul_ps(splat(kRaiseShare), limit), _mm256_mul_ps(splat(kOwnShare), own));
+            const F raised =
+                _mm256_add_ps(_mm256_mul_ps(splat(kRaiseShare), limit), _mm256_mul_ps(splat(kOwnShare), own));
             const F up = _mm256_and_ps(above(limit, own), atLeast(own, splat(kLineFrom)));
             value = pick(atLeast(own, splat(kRaiseFrom)), limit, pick(up, raised, value));
         }
