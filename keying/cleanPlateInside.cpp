@@ -76,16 +76,21 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, I
     const size_t n = static_cast<size_t>(bw) * bh;
     std::vector<uint8_t>& reached = search.reached;
     std::vector<int32_t>& todo = search.todo;  // reached blocks whose sides are still to be tried
-    reached.assign(n, 0);
+    reached.resize(n);
     todo.clear();
     // The screen is wherever a whole block is clear (a hole through the subject smaller
     // than that is not a way in); from there it reaches every block that is not mostly
     // opaque, through their sides. What is reached does not depend on the order in which
     // the blocks are tried.
-    for (size_t i = 0; i < n; ++i) {
-        if (blocks[i].clear == blocks[i].pixels) {
-            reached[i] = 1;
-            todo.push_back(static_cast<int32_t>(i));
+    for (size_t i = 0; i < n; ++i) reached[i] = blocks[i].clear == blocks[i].pixels ? 1 : 0;
+    // Only the clear blocks beside another kind can reach further.
+    for (int by = 0; by < bh; ++by) {
+        for (int bx = 0; bx < bw; ++bx) {
+            const size_t i = static_cast<size_t>(by) * bw + bx;
+            if (reached[i] == 0) continue;
+            const bool border = (bx > 0 && reached[i - 1] == 0) || (bx + 1 < bw && reached[i + 1] == 0) ||
+                                (by > 0 && reached[i - bw] == 0) || (by + 1 < bh && reached[i + bw] == 0);
+            if (border) todo.push_back(static_cast<int32_t>(i));
         }
     }
     while (!todo.empty()) {

@@ -336,6 +336,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         }
         tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
     });
+    // The next frame steadies its lines with these; joinLineBlocks overwrites every line.
+    s.previousLines.swap(s.lines);
     // Refitted to the luma near edges.
     s.guided.resize(pixels);
     s.refitted.resize(static_cast<size_t>(bw) * bh);

@@ -142,7 +142,7 @@ void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<Li
     }
 }
 
-void steadyLines(std::vector<LineBlock>& previous, std::vector<LineBlock>& lines) {
+void steadyLines(const std::vector<LineBlock>& previous, std::vector<LineBlock>& lines) {
     if (previous.size() == lines.size()) {
         for (size_t i = 0; i < lines.size(); ++i) {
             LineBlock& now = lines[i];
@@ -152,5 +152,4 @@ void steadyLines(std::vector<LineBlock>& previous, std::vector<LineBlock>& lines
             now.far = before.far + kFarBlend * (now.far - before.far);
         }
     }
-    previous = lines;
 }

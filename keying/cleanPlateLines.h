@@ -62,6 +62,6 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
                   const float* po, const LineCandidates* blockRow, float* alpha);
 
 // Steadies each block's far end with the frame before's where the block is on the same
-// line as it was (a region's far end comes from one block and would jump with it);
-// previous then holds lines.
-void steadyLines(std::vector<LineBlock>& previous, std::vector<LineBlock>& lines);
+// line as it was in previous, the frame before's lines (a region's far end comes from one
+// block and would jump with it).
+void steadyLines(const std::vector<LineBlock>& previous, std::vector<LineBlock>& lines);
