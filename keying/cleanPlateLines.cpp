@@ -106,18 +106,13 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
         while (!(least >= kFarNear * k->far)) ++k;
         chosen[root] = k->block;
     }
-    lines.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        if (!blocks[i].coherent) {
-            lines[i] = LineBlock{};
-            continue;
-        }
-        // The block's own direction: a region joined along a gradient of cover may drift
-        // from one end to the other (a pane whose tint meets a body of a like colour),
-        // and its pixels lie on their own block's line, not on the far block's.
-        lines[i] = blocks[i];
-        lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])])].far;
-    }
+    // Each coherent block keeps its own direction: a region joined along a gradient of
+    // cover may drift from one end to the other (a pane whose tint meets a body of a like
+    // colour), and its pixels lie on their own block's line, not on the far block's. The
+    // others are as tallied: no line.
+    lines = blocks;
+    for (size_t i = 0; i < n; ++i)
+        if (blocks[i].coherent) lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])])].far;
 }
 
 void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<LineBlock>& lines, int by,
