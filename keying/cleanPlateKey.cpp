@@ -357,15 +357,10 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     };
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
-        float* refined = plane + 3 * w;
-        float* spill = plane + 4 * w;
-        for (int y = y0; y < y1; ++y) {
-            despeckleRow(width, alphaRow(s.alpha, y - 1), alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1), refined);
-            insideAndSpillRow(c, s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw, s.alpha.data() + y * w,
-                              refined, spill);
-            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
-            compositePlateRow(c, fg + y * stride, bg + y * stride, plane, plane + w, plane + 2 * w, refined, spill);
-        }
+        for (int y = y0; y < y1; ++y)
+            finishPlateRow(s.plate, c, y, fg + y * stride, bg + y * stride, alphaRow(s.alpha, y - 1),
+                           alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1),
+                           s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw, plane);
     });
 }
 

@@ -158,9 +158,8 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
 template <bool kBlue, bool kFgChange, bool kBgChange>
 [[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
                                                   const float* pr, const float* pk, const float* po,
-                                                  const float* alpha, const float* spill) {
+                                                  const float* alpha, const float* spill, int x0, int x1) {
     const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
-    const int w = c.width;
     auto keyRun = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
             uint32_t p, q;
@@ -178,8 +177,8 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     // unmixing takes no plate, the background's share is 0, and every channel is a
     // whole level already.
     constexpr int kRun = 8;
-    int x = 0;
-    for (; x + kRun <= w; x += kRun) {
+    int x = x0;
+    for (; x + kRun <= x1; x += kRun) {
         bool clear = !kBgChange, opaque = !kFgChange;
         for (int i = 0; i < kRun; ++i) {
             clear = clear && alpha[x + i] == 0.0f;
@@ -198,7 +197,7 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
             std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
         }
     }
-    keyRun(x, w);
+    keyRun(x, x1);
 }
 
 template <bool kBlue>
@@ -255,18 +254,18 @@ template <bool kBlue>
 
 [[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
                                                     const float* pr, const float* pk, const float* po,
-                                                    const float* alpha, const float* spill) {
+                                                    const float* alpha, const float* spill, int x0, int x1) {
     const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
     if (c.blueScreen) {
-        if (fgc && bgc) compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill);
-        else if (fgc) compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill);
-        else if (bgc) compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill);
-        else compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill);
+        if (fgc && bgc) compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (fgc) compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (bgc) compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
     } else {
-        if (fgc && bgc) compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill);
-        else if (fgc) compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill);
-        else if (bgc) compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill);
-        else compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill);
+        if (fgc && bgc) compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (fgc) compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (bgc) compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
     }
 }
 
@@ -290,17 +289,23 @@ template <bool kBlue>
 
 // The plate row's columns between the cell centres from the cell row values (nx + 1
 // of each, the last repeated).
-[[gnu::always_inline]] inline void plateColumnsBody(const CleanPlateConstants& c, int nx, const float* rowR,
-                                                    const float* rowK, const float* rowO, float* r, float* k,
-                                                    float* o) {
+[[gnu::always_inline]] inline void plateColumnsBody(const CleanPlateConstants& c, const PlateCellRow& row, int x0,
+                                                    int x1, float* r, float* k, float* o) {
+    const int nx = row.nx;
+    const float *rowR = row.r, *rowK = row.k, *rowO = row.o;
     const int segments = nx > 1 ? nx - 1 : 1;
     const float* f = c.columnFraction.data();
-    for (int s = 0; s < segments; ++s) {
+    // The last segment starting at or before x0.
+    const int first = static_cast<int>(
+        std::upper_bound(c.segmentStart.begin() + 1, c.segmentStart.begin() + segments, x0) - c.segmentStart.begin() - 1);
+    for (int s = first; s < segments; ++s) {
         const float r0 = rowR[s], dr = rowR[s + 1] - rowR[s];
         const float k0 = rowK[s], dk = rowK[s + 1] - rowK[s];
         const float o0 = rowO[s], d0 = rowO[s + 1] - rowO[s];
-        const int end = s + 1 < segments ? c.segmentStart[static_cast<size_t>(s) + 1] : c.width;
-        for (int x = c.segmentStart[static_cast<size_t>(s)]; x < end; ++x) {
+        const int start = c.segmentStart[static_cast<size_t>(s)];
+        if (start >= x1) break;
+        const int end = std::min(s + 1 < segments ? c.segmentStart[static_cast<size_t>(s) + 1] : c.width, x1);
+        for (int x = std::max(start, x0); x < end; ++x) {
             r[x] = r0 + dr * f[x];
             k[x] = k0 + dk * f[x];
             o[x] = o0 + d0 * f[x];
@@ -328,27 +333,34 @@ template <bool kBlue>
 
 // A pixel's opacity, never above the largest of its eight neighbours': a speck of screen
 // noise alone clears, while a strand (its neighbours along it), an edge and a corner
-// keep theirs and nothing grows. The frame's first and last columns apart, so that the
-// columns between are one plain loop.
-[[gnu::always_inline]] inline void despeckleRowBody(int width, const float* above, const float* row,
+// keep theirs and nothing grows. Columns x0 ... x1 - 1; the frame's first and last
+// columns apart, so that the columns between are one plain loop.
+[[gnu::always_inline]] inline void despeckleRowBody(int width, int x0, int x1, const float* above, const float* row,
                                                     const float* below, float* out) {
     if (width == 1) {
         out[0] = despecklePixel(above, row, below, 0, 0, 0, false, false);
         return;
     }
-    out[0] = despecklePixel(above, row, below, 0, 0, 1, false, true);
-    for (int x = 1; x < width - 1; ++x) out[x] = despecklePixel(above, row, below, x, x - 1, x + 1, true, true);
-    out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
+    int x = x0;
+    if (x == 0) {
+        out[0] = despecklePixel(above, row, below, 0, 0, 1, false, true);
+        x = 1;
+    }
+    const int end = x1 < width - 1 ? x1 : width - 1;
+    for (; x < end; ++x) out[x] = despecklePixel(above, row, below, x, x - 1, x + 1, true, true);
+    if (x1 == width) out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
 }
 
 // A pixel inside the subject this clear stays so (a small hole).
 constexpr float kInsideClearBelow = 0.05f;
 
+// Blocks bx0 ... bx1 - 1.
 [[gnu::always_inline]] inline void insideAndSpillBody(const CleanPlateConstants& c, const uint8_t* inside,
-                                                      const float* own, float* refined, float* spill) {
-    const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
+                                                      const float* own, float* refined, float* spill, int bx0,
+                                                      int bx1) {
+    const int w = c.width;
     const float share = c.spill;
-    for (int bx = 0; bx < bw; ++bx) {
+    for (int bx = bx0; bx < bx1; ++bx) {
         const int x0 = bx * kBlockSide, x1 = x0 + kBlockSide < w ? x0 + kBlockSide : w;
         if (inside[bx] != 0) {
             for (int x = x0; x < x1; ++x) {
@@ -363,25 +375,25 @@ constexpr float kInsideClearBelow = 0.05f;
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void insideAndSpillAvx2(const CleanPlateConstants& c, const uint8_t* inside, const float* own,
-                                                float* refined, float* spill) {
-    insideAndSpillBody(c, inside, own, refined, spill);
+                                                float* refined, float* spill, int bx0, int bx1) {
+    insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
 }
 [[gnu::target("avx2")]] void compositeRowAvx2(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
                                               const float* pr, const float* pk, const float* po,
-                                              const float* alpha, const float* spill) {
-    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill);
+                                              const float* alpha, const float* spill, int x0, int x1) {
+    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
 }
 [[gnu::target("avx2")]] void opacityRowAvx2(const CleanPlateConstants& c, int y, const uint8_t* fg,
                                             const float* pr, const float* pk, const float* po, float* alpha) {
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
-[[gnu::target("avx2")]] void despeckleRowAvx2(int width, const float* above, const float* row, const float* below,
-                                              float* out) {
-    despeckleRowBody(width, above, row, below, out);
+[[gnu::target("avx2")]] void despeckleRowAvx2(int width, int x0, int x1, const float* above, const float* row,
+                                              const float* below, float* out) {
+    despeckleRowBody(width, x0, x1, above, row, below, out);
 }
-[[gnu::target("avx2")]] void plateColumnsAvx2(const CleanPlateConstants& c, int nx, const float* rowR,
-                                              const float* rowK, const float* rowO, float* r, float* k, float* o) {
-    plateColumnsBody(c, nx, rowR, rowK, rowO, r, k, o);
+[[gnu::target("avx2")]] void plateColumnsAvx2(const CleanPlateConstants& c, const PlateCellRow& row, int x0, int x1,
+                                              float* r, float* k, float* o) {
+    plateColumnsBody(c, row, x0, x1, r, k, o);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
                                             const float* pk, const float* po, float* measure, float* bound) {
@@ -390,8 +402,8 @@ constexpr float kInsideClearBelow = 0.05f;
 #endif
 
 void compositeRowPortable(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg, const float* pr,
-                          const float* pk, const float* po, const float* alpha, const float* spill) {
-    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill);
+                          const float* pk, const float* po, const float* alpha, const float* spill, int x0, int x1) {
+    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
 }
 void opacityRowPortable(const CleanPlateConstants& c, int y, const uint8_t* fg, const float* pr,
                         const float* pk, const float* po, float* alpha) {
@@ -461,7 +473,7 @@ void placePlateColumns(const PlateCells& cells, CleanPlateConstants& c) {
     for (int t = s + 1; t <= cells.nx; ++t) c.segmentStart[static_cast<size_t>(t)] = w;
 }
 
-void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o) {
+void plateCellRow(const CleanPlate& plate, int y, PlateCellRow& row) {
     const PlateCells& cells = plate.cells;
     const int nx = cells.nx;
     // The row between the two cell rows around y.
@@ -474,23 +486,33 @@ void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, floa
         const double a = cells.centreY(cy), b = cells.centreY(cyNext);
         fy = static_cast<float>(std::clamp((y - a) / (b - a), 0.0, 1.0));
     }
-    float rowR[65], rowK[65], rowO[65];
+    row.nx = nx;
     for (int cx = 0; cx < nx; ++cx) {
         const size_t i = static_cast<size_t>(cy) * nx + cx, j = static_cast<size_t>(cyNext) * nx + cx;
-        rowR[cx] = plate.r[i] + (plate.r[j] - plate.r[i]) * fy;
-        rowK[cx] = plate.k[i] + (plate.k[j] - plate.k[i]) * fy;
-        rowO[cx] = plate.o[i] + (plate.o[j] - plate.o[i]) * fy;
+        row.r[cx] = plate.r[i] + (plate.r[j] - plate.r[i]) * fy;
+        row.k[cx] = plate.k[i] + (plate.k[j] - plate.k[i]) * fy;
+        row.o[cx] = plate.o[i] + (plate.o[j] - plate.o[i]) * fy;
     }
-    rowR[nx] = rowR[nx - 1];
-    rowK[nx] = rowK[nx - 1];
-    rowO[nx] = rowO[nx - 1];
+    row.r[nx] = row.r[nx - 1];
+    row.k[nx] = row.k[nx - 1];
+    row.o[nx] = row.o[nx - 1];
+}
+
+void plateColumns(const CleanPlateConstants& c, const PlateCellRow& row, int x0, int x1, float* r, float* k,
+                  float* o) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kernelPath() == KernelPath::Avx2) {
-        plateColumnsAvx2(c, nx, rowR, rowK, rowO, r, k, o);
+        plateColumnsAvx2(c, row, x0, x1, r, k, o);
         return;
     }
 #endif
-    plateColumnsBody(c, nx, rowR, rowK, rowO, r, k, o);
+    plateColumnsBody(c, row, x0, x1, r, k, o);
+}
+
+void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o) {
+    PlateCellRow row;
+    plateCellRow(plate, y, row);
+    plateColumns(c, row, 0, c.width, r, k, o);
 }
 
 void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
@@ -515,42 +537,86 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
     opacityRowPortable(c, y, fgRow, pr, pk, po, alpha);
 }
 
-void despeckleRow(int width, const float* above, const float* row, const float* below, float* out) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (kernelPath() == KernelPath::Avx2) {
-        despeckleRowAvx2(width, above, row, below, out);
-        return;
+namespace {
+
+// What the finish does with a block's columns of a row.
+enum class BlockFinish {
+    Key,         // refined, composited
+    Background,  // every pixel clear: the background as it is
+    Keep,        // inside, none clear: the foreground as it is
+};
+
+BlockFinish blockFinish(const CleanPlateConstants& c, const float* own, bool inside, int x0, int x1) {
+    bool clear = c.bgChange.identity, kept = inside && c.fgChange.identity;
+    for (int x = x0; x < x1; ++x) {
+        clear = clear && own[x] == 0.0f;
+        kept = kept && own[x] >= kInsideClearBelow;
     }
-#endif
-    despeckleRowBody(width, above, row, below, out);
+    return clear ? BlockFinish::Background : (kept ? BlockFinish::Keep : BlockFinish::Key);
 }
 
-void insideAndSpillRow(const CleanPlateConstants& c, const uint8_t* inside, const float* own, float* refined,
-                       float* spill) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (kernelPath() == KernelPath::Avx2) {
-        insideAndSpillAvx2(c, inside, own, refined, spill);
-        return;
+void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+        uint32_t p, q;
+        std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&q, bgRow + static_cast<size_t>(x) * 4, 4);
+        const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
+        std::memcpy(fgRow + static_cast<size_t>(x) * 4, &out, 4);
     }
-#endif
-    insideAndSpillBody(c, inside, own, refined, spill);
 }
 
-void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
-                       const float* pk, const float* po, const float* alpha, const float* spill) {
-    if (c.showMatte) {
-        matteRow(c, fgRow, alpha);
-        return;
-    }
-    if (c.colorOnly) {
-        correctRow(c, fgRow);
-        return;
-    }
+}  // namespace
+
+void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
+                    const uint8_t* bgRow, const float* above, const float* own, const float* below,
+                    const uint8_t* inside, float* scratch) {
+    const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
+    const size_t n = static_cast<size_t>(w);
+    float *pr = scratch, *pk = scratch + n, *po = scratch + 2 * n, *refined = scratch + 3 * n,
+          *spill = scratch + 4 * n;
 #if defined(__x86_64__) || defined(__i386__)
-    if (kernelPath() == KernelPath::Avx2) {
-        compositeRowAvx2(c, fgRow, bgRow, pr, pk, po, alpha, spill);
+    const bool avx2 = kernelPath() == KernelPath::Avx2;
+#endif
+    PlateCellRow row;
+    plateCellRow(plate, y, row);
+    // Columns x0 ... x1 of blocks bx0 ... bx1 - 1, refined and composited.
+    auto key = [&](int bx0, int bx1, int x0, int x1) {
+#if defined(__x86_64__) || defined(__i386__)
+        if (avx2) {
+            despeckleRowAvx2(w, x0, x1, above, own, below, refined);
+            insideAndSpillAvx2(c, inside, own, refined, spill, bx0, bx1);
+            if (!c.showMatte && !c.colorOnly) {
+                plateColumnsAvx2(c, row, x0, x1, pr, pk, po);
+                compositeRowAvx2(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
+            }
+            return;
+        }
+#endif
+        despeckleRowBody(w, x0, x1, above, own, below, refined);
+        insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
+        if (!c.showMatte && !c.colorOnly) {
+            plateColumnsBody(c, row, x0, x1, pr, pk, po);
+            compositeRowPortable(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
+        }
+    };
+    if (c.showMatte || c.colorOnly) {
+        key(0, bw, 0, w);
+        if (c.showMatte) matteRow(c, fgRow, refined);
+        else correctRow(c, fgRow);
         return;
     }
-#endif
-    compositeRowPortable(c, fgRow, bgRow, pr, pk, po, alpha, spill);
+    // Runs of blocks finished alike.
+    const auto columnOf = [&](int b) { return b * kBlockSide < w ? b * kBlockSide : w; };
+    const auto kindOf = [&](int b) { return blockFinish(c, own, inside[b] != 0, columnOf(b), columnOf(b + 1)); };
+    int start = 0;
+    BlockFinish kind = kindOf(0);
+    for (int b = 1; b <= bw; ++b) {
+        const BlockFinish next = b < bw ? kindOf(b) : kind;
+        if (b < bw && next == kind) continue;
+        const int x0 = columnOf(start), x1 = columnOf(b);
+        if (kind == BlockFinish::Key) key(start, b, x0, x1);
+        else if (kind == BlockFinish::Background) backgroundColumns(fgRow, bgRow, x0, x1);
+        start = b;
+        kind = next;
+    }
 }

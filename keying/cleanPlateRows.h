@@ -43,6 +43,16 @@ struct CleanPlateConstants {
 // Lays the column positions of cells into c.
 void placePlateColumns(const PlateCells& cells, CleanPlateConstants& c);
 
+// The plate's cell values along row y (between the cell rows around it), which its
+// columns are laid from.
+struct PlateCellRow {
+    float r[65], k[65], o[65];  // nx + 1 of each, the last repeated
+    int nx = 0;
+};
+void plateCellRow(const CleanPlate& plate, int y, PlateCellRow& row);
+// The plate's values at columns x0 ... x1 - 1 of a row (three planes of c.width floats).
+void plateColumns(const CleanPlateConstants& c, const PlateCellRow& row, int x0, int x1, float* r, float* k,
+                  float* o);
 // The plate's values along row y (three planes of c.width floats).
 void plateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, float* r, float* k, float* o);
 
@@ -58,25 +68,20 @@ void measureRow(const CleanPlateConstants& c, const uint8_t* fgRow, const float*
 void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const float* pr, const float* pk,
                 const float* po, float* alpha);
 
-// The edge refinement: a pixel's opacity limited to the largest of its eight
-// neighbours' and choked where one of them is clear (above and below may be row itself
-// at the frame's edge).
-void despeckleRow(int width, const float* above, const float* row, const float* below, float* out);
-
-// The subject's inside (inside: the row's block flags, one per kBlockSide columns, 1 for
-// a block inside) made opaque in refined but for its clear pixels (own, the opacities
-// before the refinement), and the share of the key channel's lead over max(R, O) taken
-// out of each pixel into spill: c.spill in proportion to the screen's share of the
-// pixel, none inside, where the unmixing has already restored an opaque colour (a
-// colour near the screen's keeps its tint).
-void insideAndSpillRow(const CleanPlateConstants& c, const uint8_t* inside, const float* own, float* refined,
-                       float* spill);
-
-// Composites a row in place at the given opacities: fgRow becomes the subject unmixed
-// from the plate, its key channel's lead over max(R, O) reduced by the share spill,
-// over bgRow (fg's alpha bytes kept).
-void compositePlateRow(const CleanPlateConstants& c, uint8_t* fgRow, const uint8_t* bgRow, const float* pr,
-                       const float* pk, const float* po, const float* alpha, const float* spill);
+// The end of row y: its opacities (own, between the rows above and below, which are
+// own itself at the frame's edge) refined at the edges (each limited to the largest of
+// its eight neighbours' and choked where one of them is clear), the subject's inside
+// (inside: the row's block flags, 1 for a block inside) made opaque but for its clear
+// pixels, and fgRow composited in place over bgRow (fg's alpha bytes kept): the subject
+// unmixed from the plate, its key channel's lead over max(R, O) reduced by c.spill in
+// proportion to the screen's share of the pixel (none inside, where the unmixing has
+// already restored an opaque colour and a colour near the screen's keeps its tint).
+// With c.showMatte the refined opacity as grey, with c.colorOnly the foreground only
+// changed. Blocks wholly clear are the background as it is and blocks inside with no
+// clear pixel the foreground, as the composite gives them. scratch: 5 * c.width floats.
+void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
+                    const uint8_t* bgRow, const float* above, const float* own, const float* below,
+                    const uint8_t* inside, float* scratch);
 
 // Blocks of the opacity plane (kBlockSide square) that the screen (whole clear blocks)
 // does not reach through blocks mostly partial: the subject's inside, opaque whatever
