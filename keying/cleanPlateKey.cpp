@@ -331,7 +331,20 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         LineCandidates* candidates = s.candidates[static_cast<size_t>(stripe)].data();
         for (int y = by0 * kBlockSide; y < std::min(by1 * kBlockSide, height); ++y) {
             if (y % kBlockSide == 0) lineCandidatesOfBlockRow(c, s.lines, y / kBlockSide, candidates);
-            plateRow(s.plate, c, y, plane, plane + w, plane + 2 * w);
+            // The plate only under the blocks with lines to try.
+            PlateCellRow cells;
+            plateCellRow(s.plate, y, cells);
+            for (int bx = 0; bx < bw;) {
+                if (candidates[bx].count == 0) {
+                    ++bx;
+                    continue;
+                }
+                int end = bx + 1;
+                while (end < bw && candidates[end].count != 0) ++end;
+                plateColumns(c, cells, bx * kBlockSide, std::min(end * kBlockSide, width), plane, plane + w,
+                             plane + 2 * w);
+                bx = end;
+            }
             limitByLines(c, fg + y * stride, plane, plane + w, plane + 2 * w, candidates, s.alpha.data() + y * w);
         }
         tallyOpacityBlocks(s.alpha.data(), width, height, by0, by1, s.blocks.data());
