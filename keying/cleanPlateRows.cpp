@@ -39,8 +39,8 @@ struct LumaWeights {
 };
 inline LumaWeights lumaWeights(const CleanPlateConstants& c) { return {c.lumaR, c.lumaK, c.lumaO}; }
 
-inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c, float& n,
-                        float& d) {
+inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c,
+                        float& n, float& d) {
     const float plate = (c.r * pr + c.k * pk) + c.o * po;
     const float pixel = (c.r * r + c.k * k) + c.o * o;
     n = plate - pixel;
@@ -96,7 +96,9 @@ inline void change(const PlateColourChange& t, float scale, float& r, float& k, 
     o = no;
 }
 
-inline uint32_t toByte(float v) { return static_cast<uint32_t>(static_cast<int32_t>(clampf(v, 0.0f, 255.0f) + 0.5f)); }
+inline uint32_t toByte(float v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(clampf(v, 0.0f, 255.0f) + 0.5f));
+}
 
 template <bool kBlue>
 inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
@@ -156,9 +158,10 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
 }
 
 template <bool kBlue, bool kFgChange, bool kBgChange>
-[[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
-                                                  const float* pr, const float* pk, const float* po,
-                                                  const float* alpha, const float* spill, int x0, int x1) {
+[[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg,
+                                                  const uint8_t* bg, const float* pr, const float* pk,
+                                                  const float* po, const float* alpha, const float* spill,
+                                                  int x0, int x1) {
     const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
     auto keyRun = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
@@ -252,20 +255,29 @@ template <bool kBlue>
     }
 }
 
-[[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
-                                                    const float* pr, const float* pk, const float* po,
-                                                    const float* alpha, const float* spill, int x0, int x1) {
+[[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg,
+                                                    const uint8_t* bg, const float* pr, const float* pk,
+                                                    const float* po, const float* alpha, const float* spill,
+                                                    int x0, int x1) {
     const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
     if (c.blueScreen) {
-        if (fgc && bgc) compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else if (fgc) compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else if (bgc) compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        if (fgc && bgc)
+            compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (fgc)
+            compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (bgc)
+            compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else
+            compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
     } else {
-        if (fgc && bgc) compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else if (fgc) compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else if (bgc) compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-        else compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        if (fgc && bgc)
+            compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (fgc)
+            compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else if (bgc)
+            compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+        else
+            compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
     }
 }
 
@@ -289,15 +301,16 @@ template <bool kBlue>
 
 // The plate row's columns between the cell centres from the cell row values (nx + 1
 // of each, the last repeated).
-[[gnu::always_inline]] inline void plateColumnsBody(const CleanPlateConstants& c, const PlateCellRow& row, int x0,
-                                                    int x1, float* r, float* k, float* o) {
+[[gnu::always_inline]] inline void plateColumnsBody(const CleanPlateConstants& c, const PlateCellRow& row,
+                                                    int x0, int x1, float* r, float* k, float* o) {
     const int nx = row.nx;
     const float *rowR = row.r, *rowK = row.k, *rowO = row.o;
     const int segments = nx > 1 ? nx - 1 : 1;
     const float* f = c.columnFraction.data();
     // The last segment starting at or before x0.
-    const int first = static_cast<int>(
-        std::upper_bound(c.segmentStart.begin() + 1, c.segmentStart.begin() + segments, x0) - c.segmentStart.begin() - 1);
+    const int first =
+        static_cast<int>(std::upper_bound(c.segmentStart.begin() + 1, c.segmentStart.begin() + segments, x0) -
+                         c.segmentStart.begin() - 1);
     for (int s = first; s < segments; ++s) {
         const float r0 = rowR[s], dr = rowR[s + 1] - rowR[s];
         const float k0 = rowK[s], dk = rowK[s + 1] - rowK[s];
@@ -314,8 +327,8 @@ template <bool kBlue>
 }
 
 // One pixel of despeckleRowBody: x with its left and right neighbours' columns l and r.
-[[gnu::always_inline]] inline float despecklePixel(const float* above, const float* row, const float* below, int x,
-                                                   int l, int r, bool hasLeft, bool hasRight) {
+[[gnu::always_inline]] inline float despecklePixel(const float* above, const float* row, const float* below,
+                                                   int x, int l, int r, bool hasLeft, bool hasRight) {
     const float across = maxf(maxf(above[l], above[x]), above[r]);
     const float under = maxf(maxf(below[l], below[x]), below[r]);
     // A frame edge's missing neighbours are the pixel's own row and column again,
@@ -335,8 +348,8 @@ template <bool kBlue>
 // noise alone clears, while a strand (its neighbours along it), an edge and a corner
 // keep theirs and nothing grows. Columns x0 ... x1 - 1; the frame's first and last
 // columns apart, so that the columns between are one plain loop.
-[[gnu::always_inline]] inline void despeckleRowBody(int width, int x0, int x1, const float* above, const float* row,
-                                                    const float* below, float* out) {
+[[gnu::always_inline]] inline void despeckleRowBody(int width, int x0, int x1, const float* above,
+                                                    const float* row, const float* below, float* out) {
     if (width == 1) {
         out[0] = despecklePixel(above, row, below, 0, 0, 0, false, false);
         return;
@@ -348,7 +361,8 @@ template <bool kBlue>
     }
     const int end = x1 < width - 1 ? x1 : width - 1;
     for (; x < end; ++x) out[x] = despecklePixel(above, row, below, x, x - 1, x + 1, true, true);
-    if (x1 == width) out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
+    if (x1 == width)
+        out[width - 1] = despecklePixel(above, row, below, width - 1, width - 2, width - 1, true, false);
 }
 
 // A pixel inside the subject this clear stays so (a small hole).
@@ -374,25 +388,12 @@ constexpr float kInsideClearBelow = 0.05f;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] void insideAndSpillAvx2(const CleanPlateConstants& c, const uint8_t* inside, const float* own,
-                                                float* refined, float* spill, int bx0, int bx1) {
-    insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
-}
-[[gnu::target("avx2")]] void compositeRowAvx2(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg,
-                                              const float* pr, const float* pk, const float* po,
-                                              const float* alpha, const float* spill, int x0, int x1) {
-    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-}
 [[gnu::target("avx2")]] void opacityRowAvx2(const CleanPlateConstants& c, int y, const uint8_t* fg,
                                             const float* pr, const float* pk, const float* po, float* alpha) {
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
 }
-[[gnu::target("avx2")]] void despeckleRowAvx2(int width, int x0, int x1, const float* above, const float* row,
-                                              const float* below, float* out) {
-    despeckleRowBody(width, x0, x1, above, row, below, out);
-}
-[[gnu::target("avx2")]] void plateColumnsAvx2(const CleanPlateConstants& c, const PlateCellRow& row, int x0, int x1,
-                                              float* r, float* k, float* o) {
+[[gnu::target("avx2")]] void plateColumnsAvx2(const CleanPlateConstants& c, const PlateCellRow& row, int x0,
+                                              int x1, float* r, float* k, float* o) {
     plateColumnsBody(c, row, x0, x1, r, k, o);
 }
 [[gnu::target("avx2")]] void measureRowAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float* pr,
@@ -401,10 +402,6 @@ constexpr float kInsideClearBelow = 0.05f;
 }
 #endif
 
-void compositeRowPortable(const CleanPlateConstants& c, uint8_t* fg, const uint8_t* bg, const float* pr,
-                          const float* pk, const float* po, const float* alpha, const float* spill, int x0, int x1) {
-    compositeRowBody(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
-}
 void opacityRowPortable(const CleanPlateConstants& c, int y, const uint8_t* fg, const float* pr,
                         const float* pk, const float* po, float* alpha) {
     opacityRowBody(c, y, fg, pr, pk, po, alpha);
@@ -546,16 +543,16 @@ enum class BlockFinish {
     Keep,        // inside, none clear: the foreground as it is
 };
 
-BlockFinish blockFinish(const CleanPlateConstants& c, const float* own, bool inside, int x0, int x1) {
-    bool clear = c.bgChange.identity, kept = inside && c.fgChange.identity;
-    for (int x = x0; x < x1; ++x) {
-        clear = clear && own[x] == 0.0f;
-        kept = kept && own[x] >= kInsideClearBelow;
-    }
-    return clear ? BlockFinish::Background : (kept ? BlockFinish::Keep : BlockFinish::Key);
+// Whether the flags (one byte a column, 1 or 0) of columns x0 ... x0 + cols - 1 (cols at
+// most kBlockSide) are all set.
+inline bool allSet(const uint8_t* flags, int x0, int cols) {
+    static_assert(kBlockSide == 8, "a block's flags are one 64-bit word");
+    uint64_t v = 0;
+    std::memcpy(&v, flags + x0, static_cast<size_t>(cols));
+    return v == 0x0101010101010101ull >> (8 * (kBlockSide - cols));
 }
 
-void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
+[[gnu::always_inline]] inline void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
     for (int x = x0; x < x1; ++x) {
         uint32_t p, q;
         std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
@@ -565,58 +562,92 @@ void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
     }
 }
 
-}  // namespace
-
-void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
-                    const uint8_t* bgRow, const float* above, const float* own, const float* below,
-                    const uint8_t* inside, float* scratch) {
-    const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
-    const size_t n = static_cast<size_t>(w);
+// Columns x0 ... x1 of blocks bx0 ... bx1 - 1 of a row, refined and composited.
+[[gnu::always_inline]] inline void keyColumns(const CleanPlateConstants& c, const PlateCellRow& row,
+                                              uint8_t* fgRow, const uint8_t* bgRow, const float* above,
+                                              const float* own, const float* below, const uint8_t* inside,
+                                              float* scratch, int bx0, int bx1, int x0, int x1) {
+    const size_t n = static_cast<size_t>(c.width);
     float *pr = scratch, *pk = scratch + n, *po = scratch + 2 * n, *refined = scratch + 3 * n,
           *spill = scratch + 4 * n;
-#if defined(__x86_64__) || defined(__i386__)
-    const bool avx2 = kernelPath() == KernelPath::Avx2;
-#endif
+    despeckleRowBody(c.width, x0, x1, above, own, below, refined);
+    insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
+    if (c.showMatte || c.colorOnly) return;
+    plateColumnsBody(c, row, x0, x1, pr, pk, po);
+    compositeRowBody(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
+}
+
+[[gnu::always_inline]] inline void finishPlateRowBody(const CleanPlate& plate, const CleanPlateConstants& c,
+                                                      int y, uint8_t* fgRow, const uint8_t* bgRow,
+                                                      const float* above, const float* own,
+                                                      const float* below, const uint8_t* inside,
+                                                      float* scratch) {
+    const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
     PlateCellRow row;
     plateCellRow(plate, y, row);
-    // Columns x0 ... x1 of blocks bx0 ... bx1 - 1, refined and composited.
-    auto key = [&](int bx0, int bx1, int x0, int x1) {
-#if defined(__x86_64__) || defined(__i386__)
-        if (avx2) {
-            despeckleRowAvx2(w, x0, x1, above, own, below, refined);
-            insideAndSpillAvx2(c, inside, own, refined, spill, bx0, bx1);
-            if (!c.showMatte && !c.colorOnly) {
-                plateColumnsAvx2(c, row, x0, x1, pr, pk, po);
-                compositeRowAvx2(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
-            }
-            return;
-        }
-#endif
-        despeckleRowBody(w, x0, x1, above, own, below, refined);
-        insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
-        if (!c.showMatte && !c.colorOnly) {
-            plateColumnsBody(c, row, x0, x1, pr, pk, po);
-            compositeRowPortable(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
-        }
-    };
     if (c.showMatte || c.colorOnly) {
-        key(0, bw, 0, w);
-        if (c.showMatte) matteRow(c, fgRow, refined);
-        else correctRow(c, fgRow);
+        keyColumns(c, row, fgRow, bgRow, above, own, below, inside, scratch, 0, bw, 0, w);
+        if (c.showMatte)
+            matteRow(c, fgRow, scratch + 3 * static_cast<size_t>(w));
+        else
+            correctRow(c, fgRow);
         return;
     }
-    // Runs of blocks finished alike.
+    // Which columns are clear and which are firm enough to stay opaque inside, then runs
+    // of blocks finished alike.
+    uint8_t* clear = reinterpret_cast<uint8_t*>(scratch + 5 * static_cast<size_t>(w));
+    uint8_t* firm = clear + w;
+    for (int x = 0; x < w; ++x) {
+        clear[x] = own[x] == 0.0f ? 1 : 0;
+        firm[x] = own[x] >= kInsideClearBelow ? 1 : 0;
+    }
+    const bool background = c.bgChange.identity, keep = c.fgChange.identity;
     const auto columnOf = [&](int b) { return b * kBlockSide < w ? b * kBlockSide : w; };
-    const auto kindOf = [&](int b) { return blockFinish(c, own, inside[b] != 0, columnOf(b), columnOf(b + 1)); };
+    const auto kindOf = [&](int b) {
+        const int x0 = columnOf(b), cols = columnOf(b + 1) - x0;
+        if (background && allSet(clear, x0, cols)) return BlockFinish::Background;
+        return keep && inside[b] != 0 && allSet(firm, x0, cols) ? BlockFinish::Keep : BlockFinish::Key;
+    };
     int start = 0;
     BlockFinish kind = kindOf(0);
     for (int b = 1; b <= bw; ++b) {
         const BlockFinish next = b < bw ? kindOf(b) : kind;
         if (b < bw && next == kind) continue;
         const int x0 = columnOf(start), x1 = columnOf(b);
-        if (kind == BlockFinish::Key) key(start, b, x0, x1);
-        else if (kind == BlockFinish::Background) backgroundColumns(fgRow, bgRow, x0, x1);
+        if (kind == BlockFinish::Key)
+            keyColumns(c, row, fgRow, bgRow, above, own, below, inside, scratch, start, b, x0, x1);
+        else if (kind == BlockFinish::Background)
+            backgroundColumns(fgRow, bgRow, x0, x1);
         start = b;
         kind = next;
     }
+}
+
+void finishPlateRowPortable(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
+                            const uint8_t* bgRow, const float* above, const float* own, const float* below,
+                            const uint8_t* inside, float* scratch) {
+    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void finishPlateRowAvx2(const CleanPlate& plate, const CleanPlateConstants& c, int y,
+                                                uint8_t* fgRow, const uint8_t* bgRow, const float* above,
+                                                const float* own, const float* below, const uint8_t* inside,
+                                                float* scratch) {
+    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+}
+#endif
+
+}  // namespace
+
+void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
+                    const uint8_t* bgRow, const float* above, const float* own, const float* below,
+                    const uint8_t* inside, float* scratch) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        finishPlateRowAvx2(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+        return;
+    }
+#endif
+    finishPlateRowPortable(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
 }

@@ -78,7 +78,7 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
 // already restored an opaque colour and a colour near the screen's keeps its tint).
 // With c.showMatte the refined opacity as grey, with c.colorOnly the foreground only
 // changed. Blocks wholly clear are the background as it is and blocks inside with no
-// clear pixel the foreground, as the composite gives them. scratch: 5 * c.width floats.
+// clear pixel the foreground, as the composite gives them. scratch: 6 * c.width floats.
 void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
                     const uint8_t* bgRow, const float* above, const float* own, const float* below,
                     const uint8_t* inside, float* scratch);
