@@ -265,15 +265,19 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     F some[kLanes];
     F s0 = _mm256_setzero_ps(), s1 = s0, s2 = s0;
     LineTally t;
+    // Most blocks of a frame are screen: too few pixels of some opacity to tell a line.
+    for (int j = 0; j < rows; ++j) {
+        some[j] = atLeast(_mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0), splat(kLineFrom));
+        t.pixels += count(some[j]);
+    }
+    if (t.pixels < kLinePixels) return;
     for (int j = 0; j < rows; ++j) {
         const float* p = plate + static_cast<size_t>(j) * 3 * w + x0;
-        some[j] = atLeast(_mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0), splat(kLineFrom));
         d[j] = differencesOf(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x0) * 4,
                              c.blueScreen, p, p + w, p + 2 * w);
         s0 = _mm256_add_ps(s0, _mm256_and_ps(some[j], d[j].d0));
         s1 = _mm256_add_ps(s1, _mm256_and_ps(some[j], d[j].d1));
         s2 = _mm256_add_ps(s2, _mm256_and_ps(some[j], d[j].d2));
-        t.pixels += count(some[j]);
     }
     t.sum[0] = laneSumV(s0);
     t.sum[1] = laneSumV(s1);
