@@ -92,6 +92,41 @@ void fitPixelRowAvx2(int j0, const double (*sumFitA)[kFitSums], const double (*s
         _mm_storeu_ps(out + i, _mm_blendv_ps(clamped, own, kept));
     }
 }
+// The neighbourhood of a block whose whole neighbourhood lies in the frame (ox, oy its
+// first column and row), eight pixels at a time, and its opacities' least and largest.
+void gatherWholeAvx2(const uint8_t* fg, int width, const float* alpha, int ox, int oy, float (*luma)[kSpan],
+                     float (*opacity)[kSpan], bool (*inside)[kSpan], float& low, float& high) {
+    static_assert(kSpan % 8 == 0, "a row of the neighbourhood is whole vectors");
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    __m256 least = _mm256_set1_ps(1.0f), largest = _mm256_setzero_ps();
+    for (int j = 0; j < kSpan; ++j) {
+        const size_t at = static_cast<size_t>(oy + j) * width + ox;
+        for (int i = 0; i < kSpan; i += 8) {
+            const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(fg + (at + i) * 4));
+            const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
+            const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
+            const __m256 b = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
+            const __m256 l = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaR), r), _mm256_mul_ps(_mm256_set1_ps(kLumaG), g)),
+                _mm256_mul_ps(_mm256_set1_ps(kLumaB), b));
+            _mm256_storeu_ps(&luma[j][i], l);
+            const __m256 a = _mm256_loadu_ps(alpha + at + i);
+            _mm256_storeu_ps(&opacity[j][i], a);
+            // minf(least, a) and maxf(largest, a), lane by lane; the opacities hold no NaN,
+            // so the order they are taken in does not matter.
+            least = _mm256_min_ps(least, a);
+            largest = _mm256_max_ps(largest, a);
+        }
+        std::memset(inside[j], 1, kSpan);
+    }
+    alignas(32) float lo[8], hi[8];
+    _mm256_store_ps(lo, least);
+    _mm256_store_ps(hi, largest);
+    for (int i = 0; i < 8; ++i) {
+        low = minf(low, lo[i]);
+        high = maxf(high, hi[i]);
+    }
+}
 VEXA_AVX2_FUNCTIONS_END
 #endif
 
@@ -107,7 +142,13 @@ template <bool kAvx2>
     float luma[kSpan][kSpan], opacity[kSpan][kSpan];
     bool inside[kSpan][kSpan];
     float low = 1.0f, high = 0.0f;
-    for (int j = 0; j < kSpan; ++j) {
+    const bool whole = ox >= 0 && oy >= 0 && ox + kSpan <= width && oy + kSpan <= height;
+    if constexpr (kAvx2) {
+#ifdef VEXA_LANES_AVX2
+        if (whole) gatherWholeAvx2(fg, width, alpha, ox, oy, luma, opacity, inside, low, high);
+#endif
+    }
+    for (int j = 0; j < kSpan && !(kAvx2 && whole); ++j) {
         const int y = oy + j;
         for (int i = 0; i < kSpan; ++i) {
             const int x = ox + i;
