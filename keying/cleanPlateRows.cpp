@@ -178,20 +178,20 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     // is 0 and the background's 1. Runs of opaque pixels with no spill to take out (the
     // subject's inside) stay the foreground as it is without a foreground change: the
     // unmixing takes no plate, the background's share is 0, and every channel is a
-    // whole level already.
+    // whole level already. The runs between are keyed together (from keyFrom up to the
+    // next run that is not), so that the loop over them vectorises.
     constexpr int kRun = 8;
-    int x = x0;
+    int x = x0, keyFrom = x0;
     for (; x + kRun <= x1; x += kRun) {
         bool clear = !kBgChange, opaque = !kFgChange;
         for (int i = 0; i < kRun; ++i) {
             clear = clear && alpha[x + i] == 0.0f;
             opaque = opaque && alpha[x + i] == 1.0f && spill[x + i] == 0.0f;
         }
+        if (!opaque && !clear) continue;
+        keyRun(keyFrom, x);
+        keyFrom = x + kRun;
         if (opaque) continue;
-        if (!clear) {
-            keyRun(x, x + kRun);
-            continue;
-        }
         for (int i = x; i < x + kRun; ++i) {
             uint32_t p, q;
             std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
@@ -200,7 +200,7 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
             std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
         }
     }
-    keyRun(x, x1);
+    keyRun(keyFrom, x1);
 }
 
 template <bool kBlue>
