@@ -1,7 +1,7 @@
 // The clean-plate keyer's frame: the plate measured when due, the clip levels from the
-// frame's own opacity measures over the screen, then every row keyed. Each of the three
-// passes splits the frame between the key workers; their tallies are whole numbers, so
-// the sums and the bytes do not depend on the split.
+// frame's own opacity measures over the screen, then every row keyed. Each pass splits
+// the frame between the key workers; their tallies are whole numbers or are made within
+// a block, so the sums and the bytes do not depend on the split.
 #include "keying/cleanPlateKey.h"
 
 #include <algorithm>
@@ -244,7 +244,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         workers == nullptr ? 1 : workers->stripesFor(width * kBlockSide, bh, kMinPixelsPerStripe);
     const int scratchStripes = std::max(stripes, blockStripes);
     if (static_cast<int>(s.scratch.size()) < scratchStripes) s.scratch.resize(static_cast<size_t>(scratchStripes));
-    // Per stripe: a plate row and two measure rows, or the plate rows of a block row.
+    // Per stripe: a plate row and two measure rows, the plate rows of a block row, or a
+    // row's end (finishPlateRow's six rows).
     for (int i = 0; i < scratchStripes; ++i)
         s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(5, 3 * kBlockSide));
     if (static_cast<int>(s.candidates.size()) < blockStripes) s.candidates.resize(static_cast<size_t>(blockStripes));
