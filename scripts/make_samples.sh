@@ -51,9 +51,15 @@ r='if($band,16,240)':g='if($band,32,240)':b='if($band,160,240)':a='if($band,140,
    -c:v qtrle "$out/overlay.mov"
 
 if [ "$truth" = 1 ]; then
+  # The background read and the composite written with exact rounding (swscale's
+  # default left the true composite's screen 2 levels darker than the background it
+  # shows), the subject laid over in RGB at full resolution before the one conversion
+  # to 4:2:0.
+  exact="flags=accurate_rnd+full_chroma_int"
   for screen in green blue; do
     ff -stream_loop -1 -i "$out/background.mov" -f lavfi -i "$subject" \
-       -filter_complex "[0]format=rgb24[b];[b][1]overlay=format=auto:shortest=1,$yuv" \
+       -filter_complex "[0]scale=in_color_matrix=bt709:in_range=tv:$exact,format=rgb24[b];\
+[b][1]overlay=format=rgb:shortest=1,scale=out_color_matrix=bt709:out_range=tv:$exact,format=yuv420p" \
        -frames:v $((fgdur * rate)) -c:v libx264 -crf 12 "${tags[@]}" "$out/${screen}_truth.mov"
   done
 fi
