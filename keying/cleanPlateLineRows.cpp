@@ -20,7 +20,13 @@ constexpr float kLineFrom = 0.15f;
 // far from the plate (levels), the far end the mean of the pixels within this share of
 // the farthest.
 constexpr int kLinePixels = 8;
-constexpr float kLineSpread = 0.1f, kLeastFar = 24.0f, kFarShare = 0.9f;
+constexpr float kLeastFar = 24.0f, kFarShare = 0.9f;
+// The spread: on a blue screen a spread of 10 % also took in an opaque textured
+// subject's colours near its outline, whose nearer ones the limit then took for partial
+// cover (a tenth of the blue sample's opaque pixels); 3 % gave the blue tuning plates 0
+// to 2.2 dB more on opaque pixels and 0.1 to 1.2 dB overall. On a green screen 3 % cost
+// the edges 4 to 6 dB, as their lines were lost.
+constexpr float kLineSpreadGreen = 0.1f, kLineSpreadBlue = 0.03f;
 // A pixel lies on its region's line when its distance across the line is within this
 // share of its distance along it, plus the grain's levels.
 constexpr float kPixelSpread = 0.08f, kPixelGrain = 6.0f;
@@ -105,8 +111,9 @@ bool lineDirection(const LineTally& t, float u[3]) {
     u[2] = t.sum[2] / length;
     return true;
 }
-bool lineHolds(const LineTally& t) {
-    return !(t.across > kLineSpread * kLineSpread * t.along || t.farthest < kLeastFar);
+bool lineHolds(const LineTally& t, bool blue) {
+    const float spread = blue ? kLineSpreadBlue : kLineSpreadGreen;
+    return !(t.across > spread * spread * t.along || t.farthest < kLeastFar);
 }
 void setLine(const LineTally& t, const float u[3], int blockPixels, LineBlock& b) {
     std::memcpy(b.u, u, sizeof b.u);
@@ -165,7 +172,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
     t.across = laneSum(across);
     t.along = laneSum(along);
     for (int i = 0; i < kLanes; ++i) t.farthest = maxf(t.farthest, farthest[i]);
-    if (!lineHolds(t)) return;
+    if (!lineHolds(t, c.blueScreen)) return;
     float farSum[kLanes] = {};
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < kLanes; ++i) {
@@ -299,7 +306,7 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     t.across = laneSumV(across);
     t.along = laneSumV(alongSum);
     t.farthest = laneMax(farthest);
-    if (!lineHolds(t)) return;
+    if (!lineHolds(t, c.blueScreen)) return;
     const F near = splat(kFarShare * t.farthest);
     F farSum = _mm256_setzero_ps();
     for (int j = 0; j < rows; ++j) {
