@@ -58,7 +58,7 @@ peer_cmd=(ffmpeg -nostdin -y -loglevel error -i "$plate" -stream_loop -1 -i "$bg
   -filter_complex "[0:v]format=yuva444p,chromakey=0x2db440:0.12:0.08,despill=type=green[k];[1:v][k]overlay=shortest=1:format=auto,format=yuv420p[v]"
   -map "[v]" -map 0:a "${x264[@]}" -c:a pcm_s16le "$work/peer.mov")
 simple_cmd=("$host" -y --simple -o "$work/simple.mov" "$plate" "$bg")
-advanced_cmd=("$host" -y -o "$work/advanced.mov" "$plate" "$bg")
+advanced_cmd=("$host" -y --keyer advanced -o "$work/advanced.mov" "$plate" "$bg")
 fine_cmd=("$host" -y --fine -o "$work/fine.mov" "$plate" "$bg")
 cleanplate_cmd=("$host" -y --keyer cleanplate -o "$work/cleanplate.mov" "$plate" "$bg")
 comp_floor_cmd=(ffmpeg -nostdin -y -loglevel error -i "$work/simple.mov" "${x264[@]}" -c:a pcm_s16le "$work/comp_floor.mov")

@@ -358,11 +358,16 @@ using HO = HostOptions;
 const OptionSpec kOptions[] = {
     // Keyer choice and screen colour.
     {"--simple", 0, nullptr, "CompositeJob.useSimpleKey",
-     "hard on/off key with crop margins instead of the advanced keyer", "switch", kNoRange, kNoRangeHigh,
+     "hard on/off key with crop margins instead of a soft keyer", "switch", kNoRange, kNoRangeHigh,
      nullptr, "off", setSimple, nullptr, false},
     {"--keyer", 0, "NAME", "VexaJobOptions.keyer",
-     "the keyer: simple (as --simple), advanced, or cleanplate (the clean-plate matte keyer)", "name",
-     kNoRange, kNoRangeHigh, nullptr, "advanced (simple with --simple)", setKeyer, choicesOf<kKeyers>, false},
+     "the keyer: simple (as --simple), advanced, or cleanplate (the clean-plate matte keyer, which measures "
+     "the screen by itself and reads none of the advanced key's own settings: key level, clear level, dark "
+     "threshold, fine alpha)",
+     "name", kNoRange, kNoRangeHigh, nullptr,
+     "cleanplate; advanced where the key level, clear level, dark threshold or fine alpha is set away from "
+     "its default; simple with --simple",
+     setKeyer, choicesOf<kKeyers>, false},
     {"--blue", 0, nullptr, "KeySettings.blueScreen", "the screen is blue (without it: green)", "switch",
      kNoRange, kNoRangeHigh, nullptr, "off (green screen)", setKeySwitch<&KS::blueScreen>, nullptr, false},
     // Working size and rate.
@@ -408,7 +413,7 @@ const OptionSpec kOptions[] = {
     {"--bg-color", 0, "N", "KeySettings.bgColorShift", "background colour balance (100 = neutral)", "percent",
      0, 400, "100", nullptr, setKeyInt<&KS::bgColorShift>, nullptr, false},
     {"--matte", 0, nullptr, "KeySettings.showMatte",
-     "paint the diagnostic matte view instead of the composite (advanced keyer)", "switch", kNoRange,
+     "paint the diagnostic matte view instead of the composite", "switch", kNoRange,
      kNoRangeHigh, nullptr, "off", setKeySwitch<&KS::showMatte>, nullptr, false},
     {"--fine", 0, nullptr, "KeySettings.fineAlpha", "fine opacity search and fine smoothing (slower)",
      "switch", kNoRange, kNoRangeHigh, nullptr, "off", setKeySwitch<&KS::fineAlpha>, nullptr, false},
@@ -524,6 +529,7 @@ bool parseCommandLine(int argc, char** argv, HostOptions& options, std::string& 
         o.apply(options, o, o.defaultValue, ignored);
     }
 
+    const KeySettings defaults = options.settings;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -576,6 +582,16 @@ bool parseCommandLine(int argc, char** argv, HostOptions& options, std::string& 
         error = "'--simple' and '--keyer " + std::string(options.keyer == VEXA_KEYER_ADVANCED ? "advanced" : "cleanplate") +
                 "' ask for two keyers; give one";
         return false;
+    }
+    // The default keyer is the clean-plate keyer, but the advanced key where a setting
+    // that only the advanced key reads is set away from its default: a command line made
+    // for the advanced key keys as it did.
+    if (options.keyer == VEXA_KEYER_AS_JOB && options.useSimpleKey == 0) {
+        const KeySettings& k = options.settings;
+        const bool advancedOnly = k.keyColorLevel != defaults.keyColorLevel ||
+                                  k.screenClearLevel != defaults.screenClearLevel ||
+                                  k.darkThreshold != defaults.darkThreshold || k.fineAlpha != defaults.fineAlpha;
+        options.keyer = advancedOnly ? VEXA_KEYER_ADVANCED : VEXA_KEYER_CLEAN_PLATE;
     }
     if (options.quiet && options.verbose) {
         error = "'--quiet' and '--verbose' contradict each other; give one";

@@ -99,7 +99,8 @@ QString commandLine(const StudioSettings& settings, const QStringList& inputs, c
     QStringList words{QStringLiteral("vexa-composite")};
     if (settings.keyer == VEXA_KEYER_SIMPLE) {
         words << QStringLiteral("--simple");
-    } else if (settings.keyer != VEXA_KEYER_ADVANCED) {
+    } else {
+        // Named, as vexa-composite's default keyer depends on the settings.
         const KeyerChoice* keyer = findKeyer(settings.keyer);
         words << QStringLiteral("--keyer") << (keyer != nullptr ? keyer->name : "advanced");
     }

@@ -164,10 +164,11 @@ TEST_F(HostJob, OverlayWithALongOrNonUtf8NameIsUsed) {
 TEST_F(HostJob, MatteSwitchReachesTheJob) {
     makePlate("fg.mov", 160, 120, 3);
     makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
-    ASSERT_EQ(runHost("--matte fg.mov bg.mov -o matte.mov").status, 0);
+    ASSERT_EQ(runHost("--keyer advanced --matte fg.mov bg.mov -o matte.mov").status, 0);
     const Picture matte = decodeFrame("matte.mov");
     ASSERT_EQ(matte.width, 160);
-    // Diagnostic colours: screen green (50,150,50 or 100,255,100), opaque subject blue (40,40,200).
+    // The advanced key's diagnostic colours: screen green (50,150,50 or 100,255,100), opaque
+    // subject blue (40,40,200).
     const uint8_t* screen = matte.at(8, 8);
     EXPECT_TRUE(screen[1] > screen[0] + 60 && screen[1] > screen[2] + 60) << rgbText(screen);
     const uint8_t* subject = matte.at(80, 60);
@@ -503,6 +504,27 @@ TEST_F(HostJob, KeyerNameChoosesTheKeyer) {
     ASSERT_EQ(a.width, 64);
     EXPECT_EQ(a.rgb, b.rgb);
     EXPECT_NE(a.rgb, c.rgb);
+}
+
+// Without --keyer the clean-plate keyer keys (its matte is grey), but the advanced key where
+// one of its own settings is given (its matte is in diagnostic colours).
+TEST_F(HostJob, DefaultKeyerIsTheCleanPlateKeyerUnlessAnAdvancedSettingIsGiven) {
+    makePlate("fg.mov", 160, 120, 3);
+    makeSolid("bg.mov", 160, 120, 3, "0x2050c0");
+    struct Case {
+        const char* args;
+        bool advanced;
+    } const cases[] = {
+        {"", false}, {"--keyer cleanplate", false}, {"--clear-level 20", false},
+        {"--clear-level 30", true}, {"--fine", true}, {"--keyer advanced", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        ASSERT_EQ(runHost(std::string("-y --matte ") + c.args + " fg.mov bg.mov -o m.mov").status, 0);
+        const uint8_t* subject = decodeFrame("m.mov").at(80, 60);
+        const bool grey = std::abs(subject[0] - subject[2]) < 20 && std::abs(subject[1] - subject[2]) < 20;
+        EXPECT_EQ(!grey, c.advanced) << rgbText(subject);
+    }
 }
 
 TEST_F(HostJob, PreviewWithoutDisplayGoesOnWithoutIt) {

@@ -1,5 +1,5 @@
 // vexa-composite --still against the job's own first frame before encoding: the test
-// reads the first frames as a job reads them (myMovie), keys them with vexaKeyPicture,
+// reads the first frames as a job reads them (myMovie), keys them with vexaKeyStill and the keyer the command line chose,
 // blends the overlay as the job does, and compares the PNG byte for byte.
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ KeySettings hostDefaults() {
 }
 
 // The job's first composite frame, made from the job's own frame reads.
-std::vector<uint8_t> jobFirstFrame(const KeySettings& k, bool simple, int& w, int& h) {
+std::vector<uint8_t> jobFirstFrame(const KeySettings& k, int32_t keyer, int& w, int& h) {
     myMovie fg, bg, ov;
     EXPECT_EQ(fg.openMovie("fg.mov", 0, 0, "fg"), 0);
     w = fg.workingW;
@@ -40,7 +40,11 @@ std::vector<uint8_t> jobFirstFrame(const KeySettings& k, bool simple, int& w, in
     EXPECT_EQ(fg.getNextFrame(k.fgScale, k.fgShiftX, k.fgShiftY, FillColor{0xFF, 0x50, 0x8C, 0x2D}), 0);
     EXPECT_EQ(bg.getNextFrame(k.bgScale, k.bgShiftX, k.bgShiftY, defaultFillColor), 0);
     EXPECT_EQ(ov.getNextFrame(0, 0, 0, defaultFillColor), 0);
-    EXPECT_EQ(vexaKeyPicture(fg.rgbBuffer, bg.rgbBuffer, w, h, &k, simple ? 1 : 0, 1), 0);
+    VexaJobOptions options;
+    vexaInitJobOptions(&options);
+    options.keyer = keyer;
+    EXPECT_EQ(vexaKeyStill(fg.rgbBuffer, bg.rgbBuffer, w, h, &k, keyer == VEXA_KEYER_SIMPLE ? 1 : 0, 1, &options),
+              0);
     blendOverlay(fg.rgbBuffer, ov.rgbBuffer, w, h);
     std::vector<uint8_t> out(fg.rgbBuffer, fg.rgbBuffer + static_cast<size_t>(w) * h * 4);
     fg.closeMovie();
@@ -61,19 +65,23 @@ TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
     makePlate("fg.mov", 160, 120, 3);
     ffmpeg("-f lavfi -i testsrc2=s=200x150:r=25 -frames:v 3 -pix_fmt yuv420p -c:v libx264 -crf 10 bg.mov");
     makeOverlay("ov.mov", 160, 120, 3);
+    // Without --keyer: the clean-plate keyer, but the advanced key where one of its own
+    // settings is given.
     struct Case {
         const char* args;
-        bool simple;
+        int32_t keyer;
         std::function<void(KeySettings&)> set;
     } const cases[] = {
-        {"", false, [](KeySettings&) {}},
-        {"--simple --crop 10,0,20,5", true,
+        {"", VEXA_KEYER_CLEAN_PLATE, [](KeySettings&) {}},
+        {"--keyer advanced", VEXA_KEYER_ADVANCED, [](KeySettings&) {}},
+        {"--clear-level 20 --spill 30", VEXA_KEYER_CLEAN_PLATE, [](KeySettings& k) { k.spillLevel = 30; }},
+        {"--simple --crop 10,0,20,5", VEXA_KEYER_SIMPLE,
          [](KeySettings& k) {
              k.cropTop = 10;
              k.cropLeft = 20;
              k.cropRight = 5;
          }},
-        {"--spill 80 --clear-level 40 --dark 20 --fg-brightness 110 --bg-contrast 90", false,
+        {"--spill 80 --clear-level 40 --dark 20 --fg-brightness 110 --bg-contrast 90", VEXA_KEYER_ADVANCED,
          [](KeySettings& k) {
              k.spillLevel = 80;
              k.screenClearLevel = 40;
@@ -81,7 +89,7 @@ TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
              k.fgBrightness = 110;
              k.bgContrast = 90;
          }},
-        {"--fg-scale 20 --fg-shift 10,-5 --bg-scale -30 --bg-shift -20,15", false,
+        {"--fg-scale 20 --fg-shift 10,-5 --bg-scale -30 --bg-shift -20,15", VEXA_KEYER_CLEAN_PLATE,
          [](KeySettings& k) {
              k.fgScale = 20;
              k.fgShiftX = 10;
@@ -90,7 +98,7 @@ TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
              k.bgShiftX = -20;
              k.bgShiftY = 15;
          }},
-        {"--matte --fine", false,
+        {"--matte --fine", VEXA_KEYER_ADVANCED,
          [](KeySettings& k) {
              k.showMatte = 1;
              k.fineAlpha = 1;
@@ -103,7 +111,7 @@ TEST_F(HostStill, HoldsTheJobsFirstFramePixels) {
         KeySettings k = hostDefaults();
         c.set(k);
         int w = 0, h = 0;
-        const std::vector<uint8_t> job = jobFirstFrame(k, c.simple, w, h);
+        const std::vector<uint8_t> job = jobFirstFrame(k, c.keyer, w, h);
         const Picture still = decodeFrame("still.png");
         ASSERT_EQ(still.width, w);
         ASSERT_EQ(still.height, h);
