@@ -521,7 +521,8 @@ TEST_F(HostJob, DefaultKeyerIsTheCleanPlateKeyerUnlessAnAdvancedSettingIsGiven) 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
         ASSERT_EQ(runHost(std::string("-y --matte ") + c.args + " fg.mov bg.mov -o m.mov").status, 0);
-        const uint8_t* subject = decodeFrame("m.mov").at(80, 60);
+        const Picture matte = decodeFrame("m.mov");
+        const uint8_t* subject = matte.at(80, 60);
         const bool grey = std::abs(subject[0] - subject[2]) < 20 && std::abs(subject[1] - subject[2]) < 20;
         EXPECT_EQ(!grey, c.advanced) << rgbText(subject);
     }
