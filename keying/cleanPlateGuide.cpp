@@ -106,9 +106,9 @@ void gatherWholeAvx2(const uint8_t* fg, int width, const float* alpha, int ox, i
             const __m256 r = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), byte));
             const __m256 g = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), byte));
             const __m256 b = _mm256_cvtepi32_ps(_mm256_srli_epi32(p, 24));
-            const __m256 l = _mm256_add_ps(
-                _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaR), r), _mm256_mul_ps(_mm256_set1_ps(kLumaG), g)),
-                _mm256_mul_ps(_mm256_set1_ps(kLumaB), b));
+            const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(kLumaR), r),
+                                                         _mm256_mul_ps(_mm256_set1_ps(kLumaG), g)),
+                                           _mm256_mul_ps(_mm256_set1_ps(kLumaB), b));
             _mm256_storeu_ps(&luma[j][i], l);
             const __m256 a = _mm256_loadu_ps(alpha + at + i);
             _mm256_storeu_ps(&opacity[j][i], a);
@@ -130,11 +130,12 @@ void gatherWholeAvx2(const uint8_t* fg, int width, const float* alpha, int ox, i
 VEXA_AVX2_FUNCTIONS_END
 #endif
 
-// One block: x0 ... x1 - 1, y0 ... y1 - 1. kAvx2: the fits and the pixels four at a
-// time, lane by lane the same operations in the same order (a block a whole kBlockSide
-// wide only).
+// One block: x0 ... x1 - 1, y0 ... y1 - 1, refitted into out; false, with out left as
+// it was, where the opacities around it differ too little to refit. kAvx2: the fits and
+// the pixels four at a time, lane by lane the same operations in the same order (a block
+// a whole kBlockSide wide only).
 template <bool kAvx2>
-[[gnu::always_inline]] inline void guideBlockBody(const uint8_t* fg, int width, int height,
+[[gnu::always_inline]] inline bool guideBlockBody(const uint8_t* fg, int width, int height,
                                                   const float* alpha, float* out, int x0, int x1, int y0,
                                                   int y1) {
     // The neighbourhood, kSpan square around the block, clamped to the frame.
@@ -164,13 +165,7 @@ template <bool kAvx2>
             high = maxf(high, alpha[at]);
         }
     }
-    if (high - low <= kEdgeRange) {
-        for (int y = y0; y < y1; ++y)
-            std::memcpy(out + static_cast<size_t>(y) * width + x0,
-                        alpha + static_cast<size_t>(y) * width + x0,
-                        static_cast<size_t>(x1 - x0) * sizeof(float));
-        return;
-    }
+    if (high - low <= kEdgeRange) return false;
     // Sums over any rectangle of the neighbourhood from its running sums (in double, so
     // that the variance's difference of large sums keeps its digits).
     double sumY[kSums][kSums], sumA[kSums][kSums], sumYA[kSums][kSums], sumYY[kSums][kSums],
@@ -195,8 +190,8 @@ template <bool kAvx2>
             sumN[j + 1][i + 1] = sumN[j][i + 1] + rn;
         }
     }
-    auto box = [](const auto& t, int j0, int i0, int j1,
-                  int i1) {  // rows j0 ... j1 - 1, columns i0 ... i1 - 1
+    // Rows j0 ... j1 - 1, columns i0 ... i1 - 1.
+    auto box = [](const auto& t, int j0, int i0, int j1, int i1) {
         return (t[j1][i1] - t[j0][i1]) - (t[j1][i0] - t[j0][i0]);
     };
     // The affine fit opacity = a * luma + b of every window centred within kRadius of
@@ -266,17 +261,18 @@ template <bool kAvx2>
             }
         }
     }
+    return true;
 }
 
-void guideBlockPortable(const uint8_t* fg, int width, int height, const float* alpha, float* out, int x0,
+bool guideBlockPortable(const uint8_t* fg, int width, int height, const float* alpha, float* out, int x0,
                         int x1, int y0, int y1) {
-    guideBlockBody<false>(fg, width, height, alpha, out, x0, x1, y0, y1);
+    return guideBlockBody<false>(fg, width, height, alpha, out, x0, x1, y0, y1);
 }
 
 #ifdef VEXA_LANES_AVX2
-[[gnu::target("avx2")]] void guideBlockAvx2(const uint8_t* fg, int width, int height, const float* alpha,
+[[gnu::target("avx2")]] bool guideBlockAvx2(const uint8_t* fg, int width, int height, const float* alpha,
                                             float* out, int x0, int x1, int y0, int y1) {
-    guideBlockBody<true>(fg, width, height, alpha, out, x0, x1, y0, y1);
+    return guideBlockBody<true>(fg, width, height, alpha, out, x0, x1, y0, y1);
 }
 #endif
 
@@ -302,20 +298,19 @@ void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* a
                     allOpaque = allOpaque && near.opaque == near.pixels;
                 }
             }
-            refitted[b] = allClear || allOpaque ? 0 : 1;
-            if (refitted[b] == 0) {
-                outBlocks[b] = blocks[b];
-                continue;
-            }
+            bool refit = false;
+            if (!allClear && !allOpaque) {
 #ifdef VEXA_LANES_AVX2
-            if (avx2 && x1 - x0 == kBlockSide)
-                guideBlockAvx2(fg, width, height, alpha, out, x0, x1, y0, y1);
-            else
-                guideBlockPortable(fg, width, height, alpha, out, x0, x1, y0, y1);
+                if (avx2 && x1 - x0 == kBlockSide)
+                    refit = guideBlockAvx2(fg, width, height, alpha, out, x0, x1, y0, y1);
+                else
+                    refit = guideBlockPortable(fg, width, height, alpha, out, x0, x1, y0, y1);
 #else
-            guideBlockPortable(fg, width, height, alpha, out, x0, x1, y0, y1);
+                refit = guideBlockPortable(fg, width, height, alpha, out, x0, x1, y0, y1);
 #endif
-            outBlocks[b] = tallyOpacityBlock(out, width, x0, x1, y0, y1);
+            }
+            refitted[b] = refit ? 1 : 0;
+            outBlocks[b] = refit ? tallyOpacityBlock(out, width, x0, x1, y0, y1) : blocks[b];
         }
     }
 }

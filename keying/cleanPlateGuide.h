@@ -13,7 +13,8 @@
 // by1 - 1 of alpha that have an edge near them into out (both width x height), marks
 // them in refitted (one flag a block) and writes every block's tally into outBlocks. A
 // block with no edge near it (every block around it wholly clear or wholly opaque by
-// their tallies, blocks) keeps its opacities: its place in out is left as it was.
+// their tallies, blocks, or the opacities around it all within a few hundredths of one
+// another) keeps its opacities: its place in out is left as it was.
 void guideOpacityByLuma(const uint8_t* fg, int width, int height, const float* alpha, const OpacityBlock* blocks,
                         float* out, uint8_t* refitted, OpacityBlock* outBlocks, int by0, int by1);
 

@@ -15,10 +15,6 @@ namespace {
 // An opacity this close to 0 or 1 counts as clear or opaque.
 constexpr float kClearBelow = 0.05f, kOpaqueAbove = 0.95f;
 
-}  // namespace
-
-namespace {
-
 OpacityBlock tallyBlockPortable(const float* alpha, int width, int x0, int x1, int y0, int y1) {
     OpacityBlock b;
     for (int y = y0; y < y1; ++y) {
@@ -41,9 +37,10 @@ OpacityBlock tallyWholeBlockAvx2(const float* alpha, int width, int x0, int y0, 
     const __m256 clear = _mm256_set1_ps(kClearBelow), opaque = _mm256_set1_ps(kOpaqueAbove);
     for (int y = y0; y < y1; ++y) {
         const __m256 a = _mm256_loadu_ps(alpha + static_cast<size_t>(y) * width + x0);
-        b.clear += __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, clear, _CMP_LT_OQ))));
-        b.opaque +=
-            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, opaque, _CMP_GT_OQ))));
+        b.clear += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, clear, _CMP_LT_OQ))));
+        b.opaque += __builtin_popcount(
+            static_cast<unsigned>(_mm256_movemask_ps(_mm256_cmp_ps(a, opaque, _CMP_GT_OQ))));
         b.pixels += kBlockSide;
     }
     return b;
@@ -55,7 +52,8 @@ VEXA_AVX2_FUNCTIONS_END
 
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
 #ifdef VEXA_LANES_AVX2
-    if (x1 - x0 == kBlockSide && kernelPath() == KernelPath::Avx2) return tallyWholeBlockAvx2(alpha, width, x0, y0, y1);
+    if (x1 - x0 == kBlockSide && kernelPath() == KernelPath::Avx2)
+        return tallyWholeBlockAvx2(alpha, width, x0, y0, y1);
 #endif
     return tallyBlockPortable(alpha, width, x0, x1, y0, y1);
 }

@@ -247,7 +247,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     // Per stripe: a plate row and two measure rows, the plate rows of a block row, or a
     // row's end (finishPlateRow's six rows).
     for (int i = 0; i < scratchStripes; ++i)
-        s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(5, 3 * kBlockSide));
+        s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(6, 3 * kBlockSide));
     if (static_cast<int>(s.candidates.size()) < blockStripes) s.candidates.resize(static_cast<size_t>(blockStripes));
     for (int i = 0; i < blockStripes; ++i) s.candidates[static_cast<size_t>(i)].resize(static_cast<size_t>(bw));
     s.histograms.assign(static_cast<size_t>(stripes), ScreenHistograms{});

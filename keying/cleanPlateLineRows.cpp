@@ -23,9 +23,9 @@ constexpr int kLinePixels = 8;
 constexpr float kLeastFar = 24.0f, kFarShare = 0.9f;
 // The spread: on a blue screen a spread of 10 % also took in an opaque textured
 // subject's colours near its outline, whose nearer ones the limit then took for partial
-// cover (a tenth of the blue sample's opaque pixels); 3 % gave the blue tuning plates 0
-// to 2.2 dB more on opaque pixels and 0.1 to 1.2 dB overall. On a green screen 3 % cost
-// the edges 4 to 6 dB, as their lines were lost.
+// cover (a tenth of the blue sample's opaque pixels); 3 % moved the blue tuning plates'
+// opaque pixels by -0.05 to +4.1 dB and their overall PSNR by -0.08 to +1.2 dB. On a
+// green screen 3 % cost the edges 3.6 to 5.6 dB, as their lines were lost.
 constexpr float kLineSpreadGreen = 0.1f, kLineSpreadBlue = 0.03f;
 // A pixel lies on its region's line when its distance across the line is within this
 // share of its distance along it, plus the grain's levels.

@@ -28,10 +28,6 @@ inline float opacityMeasure(float r, float k, float o, float pr, float pk, float
     return 1.0f - (k - maxf(r, o)) / screen;
 }
 
-// The least opacity that keeps the subject's brightness at 0 or above: a pixel darker
-// than the plate cannot be screen alone. It holds where the key lead cannot: a dark
-// strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
-// As the share n / d: the luma the pixel lacks against the plate's.
 // The luma weights, key space, copied out of the frame's constants for a row so that
 // the row's stores cannot be taken to change them, and the loop vectorises.
 struct LumaWeights {
@@ -39,6 +35,10 @@ struct LumaWeights {
 };
 inline LumaWeights lumaWeights(const CleanPlateConstants& c) { return {c.lumaR, c.lumaK, c.lumaO}; }
 
+// The least opacity that keeps the subject's brightness at 0 or above: a pixel darker
+// than the plate cannot be screen alone. It holds where the key lead cannot: a dark
+// strand thinner than the chroma keeps its darkness (the luma is whole), not its hue.
+// As the share n / d: the luma the pixel lacks against the plate's.
 inline void darkerShare(float r, float k, float o, float pr, float pk, float po, const LumaWeights& c,
                         float& n, float& d) {
     const float plate = (c.r * pr + c.k * pk) + c.o * po;
@@ -157,14 +157,25 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     return packPixel<kBlue>(p & 0xFFu, sr + m * br, sk + m * bk, so + m * bo);
 }
 
+// Columns x0 ... x1 - 1 of fgRow become bgRow's colour, fgRow's alpha bytes kept.
+[[gnu::always_inline]] inline void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
+    for (int x = x0; x < x1; ++x) {
+        uint32_t p, q;
+        std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&q, bgRow + static_cast<size_t>(x) * 4, 4);
+        const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
+        std::memcpy(fgRow + static_cast<size_t>(x) * 4, &out, 4);
+    }
+}
+
 template <bool kBlue, bool kFgChange, bool kBgChange>
 [[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg,
                                                   const uint8_t* bg, const float* pr, const float* pk,
                                                   const float* po, const float* alpha, const float* spill,
                                                   int x0, int x1) {
     const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
-    auto keyRun = [&](int x0, int x1) {
-        for (int x = x0; x < x1; ++x) {
+    auto keyRun = [&](int from, int to) {
+        for (int x = from; x < to; ++x) {
             uint32_t p, q;
             std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
             std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
@@ -191,14 +202,7 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
         if (!opaque && !clear) continue;
         keyRun(keyFrom, x);
         keyFrom = x + kRun;
-        if (opaque) continue;
-        for (int i = x; i < x + kRun; ++i) {
-            uint32_t p, q;
-            std::memcpy(&p, fg + static_cast<size_t>(i) * 4, 4);
-            std::memcpy(&q, bg + static_cast<size_t>(i) * 4, 4);
-            const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
-            std::memcpy(fg + static_cast<size_t>(i) * 4, &out, 4);
-        }
+        if (!opaque) backgroundColumns(fg, bg, x, x + kRun);
     }
     keyRun(keyFrom, x1);
 }
@@ -552,16 +556,6 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
     return v == 0x0101010101010101ull >> (8 * (kBlockSide - cols));
 }
 
-[[gnu::always_inline]] inline void backgroundColumns(uint8_t* fgRow, const uint8_t* bgRow, int x0, int x1) {
-    for (int x = x0; x < x1; ++x) {
-        uint32_t p, q;
-        std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
-        std::memcpy(&q, bgRow + static_cast<size_t>(x) * 4, 4);
-        const uint32_t out = (p & 0xFFu) | (q & 0xFFFFFF00u);
-        std::memcpy(fgRow + static_cast<size_t>(x) * 4, &out, 4);
-    }
-}
-
 // Columns x0 ... x1 of blocks bx0 ... bx1 - 1 of a row, refined and composited.
 [[gnu::always_inline]] inline void keyColumns(const CleanPlateConstants& c, const PlateCellRow& row,
                                               uint8_t* fgRow, const uint8_t* bgRow, const float* above,
@@ -572,7 +566,7 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
           *spill = scratch + 4 * n;
     despeckleRowBody(c.width, x0, x1, above, own, below, refined);
     insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
-    if (c.showMatte || c.colorOnly) return;
+    if (c.showMatte) return;
     plateColumnsBody(c, row, x0, x1, pr, pk, po);
     compositeRowBody(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
 }
@@ -583,14 +577,15 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
                                                       const float* below, const uint8_t* inside,
                                                       float* scratch) {
     const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
+    if (c.colorOnly && !c.showMatte) {  // the opacities are not used
+        correctRow(c, fgRow);
+        return;
+    }
     PlateCellRow row;
     plateCellRow(plate, y, row);
-    if (c.showMatte || c.colorOnly) {
+    if (c.showMatte) {
         keyColumns(c, row, fgRow, bgRow, above, own, below, inside, scratch, 0, bw, 0, w);
-        if (c.showMatte)
-            matteRow(c, fgRow, scratch + 3 * static_cast<size_t>(w));
-        else
-            correctRow(c, fgRow);
+        matteRow(c, fgRow, scratch + 3 * static_cast<size_t>(w));
         return;
     }
     // Which columns are clear and which are firm enough to stay opaque inside, then runs
