@@ -93,6 +93,7 @@ struct PlateKeyState {
     std::vector<CellTally> tallies;
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
+    std::vector<float> spreadAcross, spread;  // a blue screen's opacities spread across, then down
     std::vector<float> alpha, guided;          // the frame's opacities; the luma guide's refitted blocks
     std::vector<uint8_t> refitted;             // by block: refitted by the guide
     std::vector<OpacityBlock> blocks, guidedBlocks;  // the opacities' tallies before and after the guide
@@ -245,9 +246,9 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     const int scratchStripes = std::max(stripes, blockStripes);
     if (static_cast<int>(s.scratch.size()) < scratchStripes) s.scratch.resize(static_cast<size_t>(scratchStripes));
     // Per stripe: a plate row and two measure rows, the plate rows of a block row, or a
-    // row's end (finishPlateRow's six rows).
+    // row's end (finishPlateRow's seven rows).
     for (int i = 0; i < scratchStripes; ++i)
-        s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(6, 3 * kBlockSide));
+        s.scratch[static_cast<size_t>(i)].resize(static_cast<size_t>(width) * std::max(7, 3 * kBlockSide));
     if (static_cast<int>(s.candidates.size()) < blockStripes) s.candidates.resize(static_cast<size_t>(blockStripes));
     for (int i = 0; i < blockStripes; ++i) s.candidates[static_cast<size_t>(i)].resize(static_cast<size_t>(bw));
     s.histograms.assign(static_cast<size_t>(stripes), ScreenHistograms{});
@@ -369,12 +370,30 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };
+    // A blue screen's chroma is unmixed at the opacities spread over its footprint.
+    const bool spreadChroma = c.blueScreen && !c.showMatte && !c.colorOnly;
+    if (spreadChroma) {
+        s.spreadAcross.resize(pixels);
+        s.spread.resize(pixels);
+        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+            for (int y = y0; y < y1; ++y)
+                spreadOpacityAcross(alphaRow(s.alpha, y), width, s.spreadAcross.data() + static_cast<size_t>(y) * w);
+        });
+        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+            for (int y = y0; y < y1; ++y) {
+                const float* rows[kSpreadTaps];
+                for (int i = 0; i < kSpreadTaps; ++i) rows[i] = alphaRow(s.spreadAcross, y + i - kSpreadTaps / 2);
+                spreadOpacityDown(rows, width, s.spread.data() + static_cast<size_t>(y) * w);
+            }
+        });
+    }
     forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int stripe, KeyWorkspace&) {
         float* plane = s.scratch[static_cast<size_t>(stripe)].data();
         for (int y = y0; y < y1; ++y)
             finishPlateRow(s.plate, c, y, fg + y * stride, bg + y * stride, alphaRow(s.alpha, y - 1),
                            alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1),
-                           s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw, plane);
+                           s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw,
+                           spreadChroma ? s.spread.data() + static_cast<size_t>(y) * w : nullptr, plane);
     });
 }
 

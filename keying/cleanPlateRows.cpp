@@ -116,18 +116,22 @@ inline uint32_t packPixel(uint32_t alpha, float r, float k, float o) {
 struct PixelConstants {
     float screenFloor, unmixFloor;
     PlateColourChange fgChange, bgChange;
+    LumaWeights luma;
+    bool spreadChroma;
 };
+
+// The most a pixel's chroma is raised where its opacity stands above the spread one (a
+// strand's middle), so that the grain is not raised with it without bound.
+constexpr float kChromaGainMost = 2.5f;
 
 template <bool kBlue, bool kFgChange, bool kBgChange>
 [[gnu::always_inline]] inline uint32_t keyPixel(uint32_t p, uint32_t q, float pr, float pk, float po, float a,
-                                                float spill, const PixelConstants& c) {
+                                                float spill, float abar, const PixelConstants& c) {
     float r, k, o;
     channels<kBlue>(p, r, k, o);
     const float m = 1.0f - a;
     const float top = 255.0f * a;
-    float sr = clampf(r - m * pr, 0.0f, top);
-    float sk = clampf(k - m * pk, 0.0f, top);
-    float so = clampf(o - m * po, 0.0f, top);
+    float dr = r - m * pr, dk = k - m * pk, dO = o - m * po;
     // The screen's light spilled onto the subject near an edge reads as a lead a little
     // short of opaque, which the clip levels take for opaque: where the pixel's own
     // measure u is below its opacity, its colour is unmixed at u instead, F = (P - (1 -
@@ -136,9 +140,25 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
     const float u = clampf(opacityMeasure(r, k, o, pr, pk, po, c.screenFloor), c.unmixFloor, 1.0f);
     const float um = 1.0f - u, scale = a / u;
     const bool atU = spill > 0.0f && u < a;
-    sr = atU ? clampf((r - um * pr) * scale, 0.0f, top) : sr;
-    sk = atU ? clampf((k - um * pk) * scale, 0.0f, top) : sk;
-    so = atU ? clampf((o - um * po) * scale, 0.0f, top) : so;
+    dr = atU ? (r - um * pr) * scale : dr;
+    dk = atU ? (k - um * pk) * scale : dk;
+    dO = atU ? (o - um * po) * scale : dO;
+    // With the chroma spread over a wider footprint than the luma, the chroma is unmixed
+    // at the spread opacity, abar, and the luma as above: the chroma of F = (P - (1 -
+    // abar) plate) / abar, laid at a.
+    if (c.spreadChroma && a > 0.0f) {
+        const float ab = clampf(abar, a * (1.0f / kChromaGainMost), 1.0f), mb = 1.0f - ab;
+        const float er = r - mb * pr, ek = k - mb * pk, eo = o - mb * po;
+        const float ye = c.luma.r * er + c.luma.k * ek + c.luma.o * eo;
+        const float yd = c.luma.r * dr + c.luma.k * dk + c.luma.o * dO;
+        const float gain = a / ab;
+        dr = yd + gain * (er - ye);
+        dk = yd + gain * (ek - ye);
+        dO = yd + gain * (eo - ye);
+    }
+    float sr = clampf(dr, 0.0f, top);
+    float sk = clampf(dk, 0.0f, top);
+    float so = clampf(dO, 0.0f, top);
     sk = sk - spill * maxf(sk - maxf(sr, so), 0.0f);
     if (kFgChange) {
         change(c.fgChange, a, sr, sk, so);
@@ -172,15 +192,15 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
 [[gnu::always_inline]] inline void compositeRowOf(const CleanPlateConstants& c, uint8_t* fg,
                                                   const uint8_t* bg, const float* pr, const float* pk,
                                                   const float* po, const float* alpha, const float* spill,
-                                                  int x0, int x1) {
-    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange};
+                                                  const float* abar, int x0, int x1) {
+    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange, lumaWeights(c), c.blueScreen};
     auto keyRun = [&](int from, int to) {
         for (int x = from; x < to; ++x) {
             uint32_t p, q;
             std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
             std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
             const uint32_t out =
-                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], k);
+                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], abar[x], k);
             std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
         }
     };
@@ -197,7 +217,7 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
         bool clear = !kBgChange, opaque = !kFgChange;
         for (int i = 0; i < kRun; ++i) {
             clear = clear && alpha[x + i] == 0.0f;
-            opaque = opaque && alpha[x + i] == 1.0f && spill[x + i] == 0.0f;
+            opaque = opaque && alpha[x + i] == 1.0f && spill[x + i] == 0.0f && abar[x + i] >= 1.0f;
         }
         if (!opaque && !clear) continue;
         keyRun(keyFrom, x);
@@ -262,26 +282,26 @@ template <bool kBlue>
 [[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg,
                                                     const uint8_t* bg, const float* pr, const float* pk,
                                                     const float* po, const float* alpha, const float* spill,
-                                                    int x0, int x1) {
+                                                    const float* abar, int x0, int x1) {
     const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
     if (c.blueScreen) {
         if (fgc && bgc)
-            compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else if (fgc)
-            compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else if (bgc)
-            compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else
-            compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
     } else {
         if (fgc && bgc)
-            compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else if (fgc)
-            compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else if (bgc)
-            compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
         else
-            compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, x0, x1);
+            compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
     }
 }
 
@@ -560,22 +580,33 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
 [[gnu::always_inline]] inline void keyColumns(const CleanPlateConstants& c, const PlateCellRow& row,
                                               uint8_t* fgRow, const uint8_t* bgRow, const float* above,
                                               const float* own, const float* below, const uint8_t* inside,
-                                              float* scratch, int bx0, int bx1, int x0, int x1) {
+                                              const float* spread, float* scratch, int bx0, int bx1, int x0, int x1) {
     const size_t n = static_cast<size_t>(c.width);
     float *pr = scratch, *pk = scratch + n, *po = scratch + 2 * n, *refined = scratch + 3 * n,
           *spill = scratch + 4 * n;
     despeckleRowBody(c.width, x0, x1, above, own, below, refined);
     insideAndSpillBody(c, inside, own, refined, spill, bx0, bx1);
     if (c.showMatte) return;
+    // The spread opacity, moved by what the refinement moved the pixel's own; 1 inside,
+    // where the pixel's colour is the subject's as it is.
+    float* abar = scratch + 6 * n;
+    if (c.blueScreen) {
+        for (int bx = bx0; bx < bx1; ++bx) {
+            const int b0 = bx * kBlockSide, b1 = b0 + kBlockSide < c.width ? b0 + kBlockSide : c.width;
+            for (int x = b0; x < b1; ++x) abar[x] = inside[bx] != 0 ? 1.0f : spread[x] + (refined[x] - own[x]);
+        }
+    } else {
+        for (int x = x0; x < x1; ++x) abar[x] = 1.0f;
+    }
     plateColumnsBody(c, row, x0, x1, pr, pk, po);
-    compositeRowBody(c, fgRow, bgRow, pr, pk, po, refined, spill, x0, x1);
+    compositeRowBody(c, fgRow, bgRow, pr, pk, po, refined, spill, abar, x0, x1);
 }
 
 [[gnu::always_inline]] inline void finishPlateRowBody(const CleanPlate& plate, const CleanPlateConstants& c,
                                                       int y, uint8_t* fgRow, const uint8_t* bgRow,
                                                       const float* above, const float* own,
                                                       const float* below, const uint8_t* inside,
-                                                      float* scratch) {
+                                                      const float* spread, float* scratch) {
     const int w = c.width, bw = (w + kBlockSide - 1) / kBlockSide;
     if (c.colorOnly && !c.showMatte) {  // the opacities are not used
         correctRow(c, fgRow);
@@ -584,7 +615,7 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
     PlateCellRow row;
     plateCellRow(plate, y, row);
     if (c.showMatte) {
-        keyColumns(c, row, fgRow, bgRow, above, own, below, inside, scratch, 0, bw, 0, w);
+        keyColumns(c, row, fgRow, bgRow, above, own, below, inside, spread, scratch, 0, bw, 0, w);
         matteRow(c, fgRow, scratch + 3 * static_cast<size_t>(w));
         return;
     }
@@ -610,7 +641,7 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
         if (b < bw && next == kind) continue;
         const int x0 = columnOf(start), x1 = columnOf(b);
         if (kind == BlockFinish::Key)
-            keyColumns(c, row, fgRow, bgRow, above, own, below, inside, scratch, start, b, x0, x1);
+            keyColumns(c, row, fgRow, bgRow, above, own, below, inside, spread, scratch, start, b, x0, x1);
         else if (kind == BlockFinish::Background)
             backgroundColumns(fgRow, bgRow, x0, x1);
         start = b;
@@ -620,16 +651,16 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
 
 void finishPlateRowPortable(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
                             const uint8_t* bgRow, const float* above, const float* own, const float* below,
-                            const uint8_t* inside, float* scratch) {
-    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+                            const uint8_t* inside, const float* spread, float* scratch) {
+    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, spread, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void finishPlateRowAvx2(const CleanPlate& plate, const CleanPlateConstants& c, int y,
                                                 uint8_t* fgRow, const uint8_t* bgRow, const float* above,
                                                 const float* own, const float* below, const uint8_t* inside,
-                                                float* scratch) {
-    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+                                                const float* spread, float* scratch) {
+    finishPlateRowBody(plate, c, y, fgRow, bgRow, above, own, below, inside, spread, scratch);
 }
 #endif
 
@@ -637,12 +668,12 @@ void finishPlateRowPortable(const CleanPlate& plate, const CleanPlateConstants& 
 
 void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
                     const uint8_t* bgRow, const float* above, const float* own, const float* below,
-                    const uint8_t* inside, float* scratch) {
+                    const uint8_t* inside, const float* spread, float* scratch) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kernelPath() == KernelPath::Avx2) {
-        finishPlateRowAvx2(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+        finishPlateRowAvx2(plate, c, y, fgRow, bgRow, above, own, below, inside, spread, scratch);
         return;
     }
 #endif
-    finishPlateRowPortable(plate, c, y, fgRow, bgRow, above, own, below, inside, scratch);
+    finishPlateRowPortable(plate, c, y, fgRow, bgRow, above, own, below, inside, spread, scratch);
 }

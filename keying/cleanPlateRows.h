@@ -78,16 +78,26 @@ void opacityRow(const CleanPlateConstants& c, int y, const uint8_t* fgRow, const
 // already restored an opaque colour and a colour near the screen's keeps its tint).
 // With c.showMatte the refined opacity as grey, with c.colorOnly the foreground only
 // changed. Blocks wholly clear are the background as it is and blocks inside with no
-// clear pixel the foreground, as the composite gives them. scratch: 6 * c.width floats.
+// clear pixel the foreground, as the composite gives them. scratch: 7 * c.width floats.
 void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y, uint8_t* fgRow,
                     const uint8_t* bgRow, const float* above, const float* own, const float* below,
-                    const uint8_t* inside, float* scratch);
+                    const uint8_t* inside, const float* spread, float* scratch);
 
 // Blocks of the opacity plane (kBlockSide square) that the screen (whole clear blocks)
 // does not reach through blocks mostly partial: the subject's inside, opaque whatever
 // its colour (a desaturated screen-coloured patch, the seams between colours), but for
 // its clear pixels (a small hole).
 inline constexpr int kBlockSide = 8;
+
+// The opacities spread over the footprint of a pixel's chroma: a 4:2:0 picture's chroma,
+// subsampled, coded and brought back up, mixes a pixel's colour with that of its
+// neighbours several pixels away, so a thin strand's chroma is mostly the screen's
+// around it, in the share the spread opacity gives. A separable tent of kSpreadTaps
+// taps: across a row into out, then down the kSpreadTaps rows around a row (the rows
+// beyond the frame's edge repeat its first or last).
+inline constexpr int kSpreadTaps = 9;
+void spreadOpacityAcross(const float* alpha, int width, float* out);
+void spreadOpacityDown(const float* const* rows, int width, float* out);
 struct OpacityBlock {
     int32_t clear = 0, opaque = 0, pixels = 0;
 };

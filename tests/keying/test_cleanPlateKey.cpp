@@ -197,6 +197,65 @@ TEST_P(CleanPlateKeyPlate, APaneTintedLikeTheScreensLeadKeepsSomeOpacity) {
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Blue" : "Green"); });
 
+// A pale strand three pixels wide over a blue screen, whose chroma (as a 4:2:0 picture's,
+// coded and brought back up) is spread over nine columns: the strand's chroma is mostly
+// the screen's, its luma its own. Unmixed at the spread opacity, the strand's colour
+// comes back pale, not the screen's blue.
+const Region kPaleStrand{158, 20, 161, 160};
+TruthPixel paleStrandAt(int x, int y, bool) {
+    return kPaleStrand.holds(x, y) ? TruthPixel{0.8, 200, 190, 120} : TruthPixel{0.0, 0, 0, 0};
+}
+
+void spreadChromaAcross(Frame& f) {
+    const double wr = 0.2126, wg = 0.7152, wb = 0.0722, tent[9] = {1, 2, 3, 4, 4, 4, 3, 2, 1};
+    std::vector<double> y(kW), cr(kW), cb(kW);
+    for (int row = 0; row < kH; ++row) {
+        for (int x = 0; x < kW; ++x) {
+            const auto p = f.at(x, row);
+            y[x] = wr * p[1] + wg * p[2] + wb * p[3];
+            cr[x] = p[1] - y[x];
+            cb[x] = p[3] - y[x];
+        }
+        for (int x = 0; x < kW; ++x) {
+            double r = 0, b = 0;
+            for (int i = 0; i < 9; ++i) {
+                const int j = std::clamp(x + i - 4, 0, kW - 1);
+                r += tent[i] * cr[j] / 24;
+                b += tent[i] * cb[j] / 24;
+            }
+            const double g = y[x] - (wr * r + wb * b) / wg;
+            f.set(x, row, {255, toByte(y[x] + r), toByte(g), toByte(y[x] + b)});
+        }
+    }
+}
+
+TEST(CleanPlateKey, ABlueScreensThinStrandKeepsItsColourThroughSpreadChroma) {
+    KeySettings s = neutralSettings();
+    s.blueScreen = true;
+    s.spillLevel = 25;
+    const Frame black(kW, kH, {255, 0, 0, 0});
+    Frame fg(kW, kH, {0, 0, 0, 0});
+    for (int f = 1; f <= 3; ++f) {
+        fg = platePicture(true, f, paleStrandAt);
+        spreadChromaAcross(fg);
+        cleanPlateKey(fg.data(), black.data(), kW, kH, s, f);
+    }
+    // Over black the composite is the premultiplied colour, 0.8 of (200, 190, 120) in the
+    // strand's middle column: pale, its blue below its red. Unmixed at the pixel's own
+    // opacity it keeps the screen's blue, 50 above its red. (The chroma the strand lends
+    // its neighbours reads as some cover there too, which keeps it from coming back whole.)
+    double r = 0, g = 0, b = 0;
+    for (int y = 40; y < 140; ++y) {
+        const auto p = fg.at(159, y);
+        r += p[1] / 100.0;
+        g += p[2] / 100.0;
+        b += p[3] / 100.0;
+    }
+    EXPECT_NEAR(r, 160, 15);
+    EXPECT_NEAR(g, 152, 15);
+    EXPECT_LT(b, r);
+}
+
 TEST(CleanPlateKey, SettingsDoWhatTheySay) {
     KeySettings s = neutralSettings();
     s.spillLevel = 25;
