@@ -55,7 +55,7 @@ if [ -x "$program" ]; then
   [ "$(realpath "$resolved")" = "$(realpath "$libdir/libVexa_Toolbox.so.1")" ] ||
     { echo "the installed vexa-composite loads '$resolved', not the installed library"; exit 1; }
   version=$(cd / && env -u LD_LIBRARY_PATH "$program" --version)
-  echo "$version" | grep -q "$(pkg-config --modversion vexa_toolbox)" ||
+  grep -q "$(pkg-config --modversion vexa_toolbox)" <<<"$version" ||
     { echo "vexa-composite --version said: $version"; exit 1; }
 fi
 echo "installed hosts OK"
