@@ -93,8 +93,9 @@ inline constexpr int kBlockSide = 8;
 // subsampled, coded and brought back up, mixes a pixel's colour with that of its
 // neighbours several pixels away, so a thin strand's chroma is mostly the screen's
 // around it, in the share the spread opacity gives. A separable tent of kSpreadTaps
-// taps: across a row into out, then down the kSpreadTaps rows around a row (the rows
-// beyond the frame's edge repeat its first or last).
+// taps: across a row into out (the weighted sums, not yet divided), then down the
+// kSpreadTaps rows around a row (the rows beyond the frame's edge repeat its first or
+// last) into the spread opacities.
 inline constexpr int kSpreadTaps = 9;
 void spreadOpacityAcross(const float* alpha, int width, float* out);
 void spreadOpacityDown(const float* const* rows, int width, float* out);
