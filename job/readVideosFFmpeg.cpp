@@ -25,6 +25,7 @@
 #include "job/writeQueue.h"
 #include "keying/KeyState.h"
 #include "keying/KeyWorkers.h"
+#include "keying/chromaFootprint.h"
 #include "keying/cleanPlateKey.h"
 #include "keying/fillColor.h"
 #include "keying/keyFrame.h"
@@ -178,6 +179,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         logPreparation(job, in);
         myMovie& fg = *in.fg;
+        // The clean-plate keyer reads how far the foreground's chroma reaches.
+        const ChromaFootprintScope chroma(chromaFootprintOf(fg.pVideoCodecCtx->pix_fmt, fg.pVideoCodecCtx->width,
+                                                            fg.pVideoCodecCtx->height, fg.workingW, fg.workingH));
         const int64_t totalFrames = fg.pFormatCtx->streams[fg.videoStream]->nb_frames;
         const int64_t framesTotal = totalFrames > 0 ? totalFrames : -1;
         lastJobStats().framesTotal = framesTotal;

@@ -11,6 +11,7 @@
 
 #include "input/myMovie.h"
 #include "keying/KeyWorkers.h"
+#include "keying/chromaFootprint.h"
 #include "keying/cleanPlateGuide.h"
 #include "keying/cleanPlateLines.h"
 #include "keying/cleanPlateMeasure.h"
@@ -370,8 +371,12 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };
-    // A blue screen's chroma is unmixed at the opacities spread over its footprint.
-    const bool spreadChroma = c.blueScreen && !c.showMatte && !c.colorOnly;
+    // A blue screen's chroma is unmixed at the opacities spread over its footprint (across
+    // only: each row's spread taken down as its own, kSpreadTaps times).
+    const ChromaFootprint footprint = currentChromaFootprint();
+    c.spreadChroma = c.blueScreen && !c.showMatte && !c.colorOnly && footprint != ChromaFootprint::Pixel;
+    const bool spreadChroma = c.spreadChroma;
+    const bool spreadDown = footprint == ChromaFootprint::AcrossAndDown;
     if (spreadChroma) {
         s.spreadAcross.resize(pixels);
         s.spread.resize(pixels);
@@ -382,7 +387,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
             for (int y = y0; y < y1; ++y) {
                 const float* rows[kSpreadTaps];
-                for (int i = 0; i < kSpreadTaps; ++i) rows[i] = alphaRow(s.spreadAcross, y + i - kSpreadTaps / 2);
+                for (int i = 0; i < kSpreadTaps; ++i)
+                    rows[i] = alphaRow(s.spreadAcross, spreadDown ? y + i - kSpreadTaps / 2 : y);
                 spreadOpacityDown(rows, width, s.spread.data() + static_cast<size_t>(y) * w);
             }
         });

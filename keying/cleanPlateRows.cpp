@@ -193,7 +193,7 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
                                                   const uint8_t* bg, const float* pr, const float* pk,
                                                   const float* po, const float* alpha, const float* spill,
                                                   const float* abar, int x0, int x1) {
-    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange, lumaWeights(c), c.blueScreen};
+    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange, lumaWeights(c), c.spreadChroma};
     auto keyRun = [&](int from, int to) {
         for (int x = from; x < to; ++x) {
             uint32_t p, q;
@@ -590,7 +590,7 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
     // The spread opacity, moved by what the refinement moved the pixel's own; 1 inside,
     // where the pixel's colour is the subject's as it is.
     float* abar = scratch + 6 * n;
-    if (c.blueScreen) {
+    if (c.spreadChroma) {
         for (int bx = bx0; bx < bx1; ++bx) {
             const int b0 = bx * kBlockSide, b1 = b0 + kBlockSide < c.width ? b0 + kBlockSide : c.width;
             for (int x = b0; x < b1; ++x) abar[x] = inside[bx] != 0 ? 1.0f : spread[x] + (refined[x] - own[x]);

@@ -21,6 +21,9 @@ struct PlateColourChange {
 struct CleanPlateConstants {
     int width = 0, height = 0;
     bool blueScreen = false, showMatte = false, colorOnly = false;
+    // The row's end unmixes the chroma at the spread opacities it is given (a blue screen
+    // whose chroma reaches beyond its pixel).
+    bool spreadChroma = false;
     // Crop margins in pixels, as the advanced keyer counts them: a pixel is cropped when
     // x < left, width - x < right, y < top or height - y < bottom.
     int64_t left = 0, right = 0, top = 0, bottom = 0;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -13,8 +14,13 @@
 #include "Vexa_Toolbox.h"
 #include "keying/KernelPath.h"
 #include "keying/KeyWorkers.h"
+#include "keying/chromaFootprint.h"
 #include "keying/cleanPlateKey.h"
 #include "keyingFrames.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
 
 using keytest::Frame;
 using keytest::neutralSettings;
@@ -229,7 +235,9 @@ void spreadChromaAcross(Frame& f) {
     }
 }
 
-TEST(CleanPlateKey, ABlueScreensThinStrandKeepsItsColourThroughSpreadChroma) {
+// The strand's middle column keyed over black (its premultiplied colour), averaged down
+// the strand, after three frames.
+std::array<double, 3> paleStrandOverBlack(bool spreadChroma) {
     KeySettings s = neutralSettings();
     s.blueScreen = true;
     s.spillLevel = 25;
@@ -237,23 +245,75 @@ TEST(CleanPlateKey, ABlueScreensThinStrandKeepsItsColourThroughSpreadChroma) {
     Frame fg(kW, kH, {0, 0, 0, 0});
     for (int f = 1; f <= 3; ++f) {
         fg = platePicture(true, f, paleStrandAt);
-        spreadChromaAcross(fg);
+        if (spreadChroma) spreadChromaAcross(fg);
         cleanPlateKey(fg.data(), black.data(), kW, kH, s, f);
     }
-    // Over black the composite is the premultiplied colour, 0.8 of (200, 190, 120) in the
-    // strand's middle column: pale, its blue below its red. Unmixed at the pixel's own
+    std::array<double, 3> mean{};
+    for (int y = 40; y < 140; ++y)
+        for (int i = 0; i < 3; ++i) mean[static_cast<size_t>(i)] += fg.at(159, y)[static_cast<size_t>(i) + 1] / 100.0;
+    return mean;
+}
+
+TEST(CleanPlateKey, ABlueScreensThinStrandKeepsItsColourThroughSpreadChroma) {
+    // 0.8 of (200, 190, 120): pale, its blue below its red. Unmixed at the pixel's own
     // opacity it keeps the screen's blue, 50 above its red. (The chroma the strand lends
     // its neighbours reads as some cover there too, which keeps it from coming back whole.)
-    double r = 0, g = 0, b = 0;
-    for (int y = 40; y < 140; ++y) {
-        const auto p = fg.at(159, y);
-        r += p[1] / 100.0;
-        g += p[2] / 100.0;
-        b += p[3] / 100.0;
-    }
+    const auto [r, g, b] = paleStrandOverBlack(true);
     EXPECT_NEAR(r, 160, 15);
     EXPECT_NEAR(g, 152, 15);
     EXPECT_LT(b, r);
+}
+
+TEST(CleanPlateKey, ChromaOfEachPixelsOwnIsUnmixedAtThePixelsOpacity) {
+    // The same strand in a picture whose chroma is its pixels' own (4:4:4, RGB). Unmixed
+    // at the spread opacity (the footprint assumed when none is set), its chroma would be
+    // raised past its own, its blue driven to 0; with the picture's own footprint it is
+    // unmixed at the pixel's opacity.
+    const double truth[3] = {160, 152, 96};
+    const auto error = [&](const std::array<double, 3>& c) {
+        return std::abs(c[0] - truth[0]) + std::abs(c[1] - truth[1]) + std::abs(c[2] - truth[2]);
+    };
+    const double spread = error(paleStrandOverBlack(false));
+    const ChromaFootprintScope own(ChromaFootprint::Pixel);
+    const std::array<double, 3> kept = paleStrandOverBlack(false);
+    EXPECT_LT(error(kept), 70);
+    EXPECT_LT(error(kept), spread / 2);
+    EXPECT_GT(kept[2], 60);
+}
+
+TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
+    struct Case {
+        AVPixelFormat format;
+        int sourceW, sourceH, placedW, placedH;
+        ChromaFootprint expected;
+    } cases[] = {
+        {AV_PIX_FMT_YUV420P, 1920, 1080, 1920, 1080, ChromaFootprint::AcrossAndDown},
+        {AV_PIX_FMT_NV12, 1280, 720, 1920, 1080, ChromaFootprint::AcrossAndDown},
+        {AV_PIX_FMT_YUVJ420P, 640, 480, 640, 480, ChromaFootprint::AcrossAndDown},
+        {AV_PIX_FMT_YUV422P10LE, 1920, 1080, 1920, 1080, ChromaFootprint::Across},
+        {AV_PIX_FMT_YUV444P, 1920, 1080, 1920, 1080, ChromaFootprint::Pixel},
+        {AV_PIX_FMT_RGB24, 1920, 1080, 1920, 1080, ChromaFootprint::Pixel},
+        {AV_PIX_FMT_GBRP, 1920, 1080, 1920, 1080, ChromaFootprint::Pixel},
+        {AV_PIX_FMT_GRAY8, 1920, 1080, 1920, 1080, ChromaFootprint::Pixel},
+        // 4:2:0 at half its size: a chroma sample covers one placed pixel.
+        {AV_PIX_FMT_YUV420P, 3840, 2160, 1920, 1080, ChromaFootprint::Pixel},
+        {AV_PIX_FMT_YUV420P, 3840, 2160, 3000, 1080, ChromaFootprint::Across},
+        {AV_PIX_FMT_NONE, 1920, 1080, 1920, 1080, ChromaFootprint::AcrossAndDown},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chromaFootprintOf(c.format, c.sourceW, c.sourceH, c.placedW, c.placedH), c.expected)
+            << av_get_pix_fmt_name(c.format) << " " << c.sourceW << "x" << c.sourceH << " at " << c.placedW << "x"
+            << c.placedH;
+    EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::AcrossAndDown);
+    {
+        const ChromaFootprintScope outer(ChromaFootprint::Pixel);
+        {
+            const ChromaFootprintScope inner(ChromaFootprint::Across);
+            EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::Across);
+        }
+        EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::Pixel);
+    }
+    EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::AcrossAndDown);
 }
 
 TEST(CleanPlateKey, SettingsDoWhatTheySay) {
