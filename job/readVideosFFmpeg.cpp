@@ -15,7 +15,6 @@
 #include "job/finishedFrame.h"
 #include "job/foregroundSound.h"
 #include "job/foregroundTimeline.h"
-#include "job/jobStats.h"
 #include "job/inputLooping.h"
 #include "job/jobRefusals.h"
 #include "job/jobStats.h"
@@ -180,8 +179,9 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         logPreparation(job, in);
         myMovie& fg = *in.fg;
         // The clean-plate keyer reads how far the foreground's chroma reaches.
-        const ChromaFootprintScope chroma(chromaFootprintOf(fg.pVideoCodecCtx->pix_fmt, fg.pVideoCodecCtx->width,
-                                                            fg.pVideoCodecCtx->height, fg.workingW, fg.workingH));
+        const ChromaFootprintScope chroma(
+            chromaFootprintOf(fg.pVideoCodecCtx->pix_fmt, fg.pVideoCodecCtx->width, fg.pVideoCodecCtx->height,
+                              fg.workingW, fg.workingH));
         const int64_t totalFrames = fg.pFormatCtx->streams[fg.videoStream]->nb_frames;
         const int64_t framesTotal = totalFrames > 0 ? totalFrames : -1;
         lastJobStats().framesTotal = framesTotal;

@@ -23,7 +23,9 @@ ChromaFootprint chromaFootprintOf(AVPixelFormat format, int sourceW, int sourceH
     return across ? ChromaFootprint::Across : ChromaFootprint::Pixel;
 }
 
-ChromaFootprintScope::ChromaFootprintScope(ChromaFootprint footprint) : previous_(current) { current = footprint; }
+ChromaFootprintScope::ChromaFootprintScope(ChromaFootprint footprint) : previous_(current) {
+    current = footprint;
+}
 ChromaFootprintScope::~ChromaFootprintScope() { current = previous_; }
 
 ChromaFootprint currentChromaFootprint() { return current; }

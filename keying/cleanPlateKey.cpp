@@ -94,7 +94,7 @@ struct PlateKeyState {
     std::vector<CellTally> tallies;
     std::vector<ScreenHistograms> histograms;  // one per stripe
     std::vector<std::vector<float>> scratch;   // one per stripe: the plate row, measures, opacities
-    std::vector<float> spreadAcross, spread;  // a blue screen's opacities spread across, then down
+    std::vector<float> spreadAcross, spread;   // a blue screen's opacities spread across, then down
     std::vector<float> alpha, guided;          // the frame's opacities; the luma guide's refitted blocks
     std::vector<uint8_t> refitted;             // by block: refitted by the guide
     std::vector<OpacityBlock> blocks, guidedBlocks;  // the opacities' tallies before and after the guide
@@ -382,7 +382,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         s.spread.resize(pixels);
         forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
             for (int y = y0; y < y1; ++y)
-                spreadOpacityAcross(alphaRow(s.alpha, y), width, s.spreadAcross.data() + static_cast<size_t>(y) * w);
+                spreadOpacityAcross(alphaRow(s.alpha, y), width,
+                                    s.spreadAcross.data() + static_cast<size_t>(y) * w);
         });
         forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
             for (int y = y0; y < y1; ++y) {

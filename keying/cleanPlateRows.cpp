@@ -193,14 +193,16 @@ template <bool kBlue, bool kFgChange, bool kBgChange>
                                                   const uint8_t* bg, const float* pr, const float* pk,
                                                   const float* po, const float* alpha, const float* spill,
                                                   const float* abar, int x0, int x1) {
-    const PixelConstants k{c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange, lumaWeights(c), c.spreadChroma};
+    const PixelConstants k{
+        c.screenFloor, c.unmixFloor, c.fgChange, c.bgChange, lumaWeights(c), c.spreadChroma,
+    };
     auto keyRun = [&](int from, int to) {
         for (int x = from; x < to; ++x) {
             uint32_t p, q;
             std::memcpy(&p, fg + static_cast<size_t>(x) * 4, 4);
             std::memcpy(&q, bg + static_cast<size_t>(x) * 4, 4);
-            const uint32_t out =
-                keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x], spill[x], abar[x], k);
+            const uint32_t out = keyPixel<kBlue, kFgChange, kBgChange>(p, q, pr[x], pk[x], po[x], alpha[x],
+                                                                       spill[x], abar[x], k);
             std::memcpy(fg + static_cast<size_t>(x) * 4, &out, 4);
         }
     };
@@ -580,7 +582,8 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
 [[gnu::always_inline]] inline void keyColumns(const CleanPlateConstants& c, const PlateCellRow& row,
                                               uint8_t* fgRow, const uint8_t* bgRow, const float* above,
                                               const float* own, const float* below, const uint8_t* inside,
-                                              const float* spread, float* scratch, int bx0, int bx1, int x0, int x1) {
+                                              const float* spread, float* scratch, int bx0, int bx1, int x0,
+                                              int x1) {
     const size_t n = static_cast<size_t>(c.width);
     float *pr = scratch, *pk = scratch + n, *po = scratch + 2 * n, *refined = scratch + 3 * n,
           *spill = scratch + 4 * n;
@@ -593,7 +596,8 @@ inline bool allSet(const uint8_t* flags, int x0, int cols) {
     if (c.spreadChroma) {
         for (int bx = bx0; bx < bx1; ++bx) {
             const int b0 = bx * kBlockSide, b1 = b0 + kBlockSide < c.width ? b0 + kBlockSide : c.width;
-            for (int x = b0; x < b1; ++x) abar[x] = inside[bx] != 0 ? 1.0f : spread[x] + (refined[x] - own[x]);
+            for (int x = b0; x < b1; ++x)
+                abar[x] = inside[bx] != 0 ? 1.0f : spread[x] + (refined[x] - own[x]);
         }
     } else {
         for (int x = x0; x < x1; ++x) abar[x] = 1.0f;

@@ -43,7 +43,8 @@ void acrossAvx2(const float* alpha, int width, float* out) {
     for (; x + 8 + kHalf <= width; x += 8) {
         __m256 sum = _mm256_mul_ps(_mm256_set1_ps(kWeights[0]), _mm256_loadu_ps(alpha + x - kHalf));
         for (int i = 1; i < kSpreadTaps; ++i)
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(kWeights[i]), _mm256_loadu_ps(alpha + x + i - kHalf)));
+            sum = _mm256_add_ps(
+                sum, _mm256_mul_ps(_mm256_set1_ps(kWeights[i]), _mm256_loadu_ps(alpha + x + i - kHalf)));
         _mm256_storeu_ps(out + x, sum);
     }
     acrossColumns(alpha, width, 0, kHalf < width ? kHalf : width, out);
@@ -56,7 +57,8 @@ void downAvx2(const float* const* rows, int width, float* out) {
     for (; x + 8 <= width; x += 8) {
         __m256 sum = _mm256_mul_ps(_mm256_set1_ps(kWeights[0]), _mm256_loadu_ps(rows[0] + x));
         for (int i = 1; i < kSpreadTaps; ++i)
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(kWeights[i]), _mm256_loadu_ps(rows[i] + x)));
+            sum =
+                _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(kWeights[i]), _mm256_loadu_ps(rows[i] + x)));
         _mm256_storeu_ps(out + x, _mm256_div_ps(sum, square));
     }
     downColumns(rows, x, width, out);

@@ -4,9 +4,9 @@
 // over white. And its threads, stripes and kernel builds give one thread's bytes.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -250,7 +250,8 @@ std::array<double, 3> paleStrandOverBlack(bool spreadChroma) {
     }
     std::array<double, 3> mean{};
     for (int y = 40; y < 140; ++y)
-        for (int i = 0; i < 3; ++i) mean[static_cast<size_t>(i)] += fg.at(159, y)[static_cast<size_t>(i) + 1] / 100.0;
+        for (int i = 0; i < 3; ++i)
+            mean[static_cast<size_t>(i)] += fg.at(159, y)[static_cast<size_t>(i) + 1] / 100.0;
     return mean;
 }
 
@@ -302,8 +303,8 @@ TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(chromaFootprintOf(c.format, c.sourceW, c.sourceH, c.placedW, c.placedH), c.expected)
-            << av_get_pix_fmt_name(c.format) << " " << c.sourceW << "x" << c.sourceH << " at " << c.placedW << "x"
-            << c.placedH;
+            << av_get_pix_fmt_name(c.format) << " " << c.sourceW << "x" << c.sourceH << " at " << c.placedW
+            << "x" << c.placedH;
     EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::AcrossAndDown);
     {
         const ChromaFootprintScope outer(ChromaFootprint::Pixel);
