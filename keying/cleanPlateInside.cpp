@@ -2,7 +2,11 @@
 // screen cannot reach. A colour near the screen's inside the subject (a desaturated
 // screen-coloured patch, the chroma seam between two colours) measures as partly
 // transparent; but where the way out to the screen is walled by opaque blocks, it is
-// the subject's own colour.
+// the subject's own colour. Unless the screen shows through there under something
+// translucent: an even region of partial blocks whose colour the screen's side has too,
+// nearby (a pane over a hole through the subject, as the pane beside the subject), is
+// the screen's as well.
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -48,6 +52,53 @@ OpacityBlock tallyWholeBlockAvx2(const float* alpha, int width, int x0, int y0, 
 VEXA_AVX2_FUNCTIONS_END
 #endif
 
+// A block's mean colour, and whether every channel keeps within kEvenSpread levels (RMS)
+// of it: the inside of a pane or of a patch, not an edge or a texture.
+constexpr double kEvenSpread = 3.0;
+// Partial blocks of colours this close (levels, in every channel) and this near (blocks,
+// across and down) count as one translucent thing over the screen.
+constexpr float kSameColour = 12.0f;
+constexpr int kColourReach = 16;
+
+struct BlockColour {
+    float r = 0, g = 0, b = 0;
+    bool even = false;
+};
+
+BlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by) {
+    const int x0 = bx * kBlockSide, y0 = by * kBlockSide;
+    const int x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
+    const int y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
+    double sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* row = fg + (static_cast<size_t>(y) * width + x0) * 4;
+        for (int x = x0; x < x1; ++x, row += 4) {
+            for (int c = 0; c < 3; ++c) {
+                const double v = row[c + 1];
+                sum[c] += v;
+                squares[c] += v * v;
+            }
+        }
+    }
+    const double n = static_cast<double>((x1 - x0) * (y1 - y0));
+    BlockColour colour;
+    colour.even = true;
+    double mean[3];
+    for (int c = 0; c < 3; ++c) {
+        mean[c] = sum[c] / n;
+        colour.even = colour.even && squares[c] / n - mean[c] * mean[c] <= kEvenSpread * kEvenSpread;
+    }
+    colour.r = static_cast<float>(mean[0]);
+    colour.g = static_cast<float>(mean[1]);
+    colour.b = static_cast<float>(mean[2]);
+    return colour;
+}
+
+bool sameColour(const BlockColour& a, const BlockColour& b) {
+    return std::fabs(a.r - b.r) <= kSameColour && std::fabs(a.g - b.g) <= kSameColour &&
+           std::fabs(a.b - b.b) <= kSameColour;
+}
+
 }  // namespace
 
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1) {
@@ -69,8 +120,8 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
     }
 }
 
-void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, InsideSearch& search,
-                      std::vector<uint8_t>& inside) {
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, const uint8_t* fg, int width,
+                      int height, InsideSearch& search, std::vector<uint8_t>& inside) {
     const size_t n = static_cast<size_t>(bw) * bh;
     std::vector<uint8_t>& reached = search.reached;
     std::vector<int32_t>& todo = search.todo;  // reached blocks whose sides are still to be tried
@@ -91,19 +142,48 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, I
             if (border) todo.push_back(static_cast<int32_t>(i));
         }
     }
-    while (!todo.empty()) {
-        const size_t i = static_cast<size_t>(todo.back());
-        todo.pop_back();
+    const auto reachOn = [&] {
+        while (!todo.empty()) {
+            const size_t i = static_cast<size_t>(todo.back());
+            todo.pop_back();
+            const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
+            const int nx[4] = {bx - 1, bx + 1, bx, bx}, ny[4] = {by, by, by - 1, by + 1};
+            for (int d = 0; d < 4; ++d) {
+                if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
+                const size_t j = static_cast<size_t>(ny[d]) * bw + nx[d];
+                if (reached[j] || 2 * blocks[j].opaque >= blocks[j].pixels) continue;
+                reached[j] = 1;
+                todo.push_back(static_cast<int32_t>(j));
+            }
+        }
+    };
+    reachOn();
+    // The even partial blocks reached, then the even partial blocks walled off whose
+    // colour one of them has nearby: from those the screen reaches on.
+    const auto partial = [&](size_t i) {
+        return blocks[i].clear < blocks[i].pixels && 2 * blocks[i].opaque < blocks[i].pixels;
+    };
+    std::vector<std::pair<int32_t, BlockColour>> seen;
+    for (size_t i = 0; i < n; ++i) {
+        if (!reached[i] || !partial(i)) continue;
+        const BlockColour colour =
+            blockColour(fg, width, height, static_cast<int>(i % bw), static_cast<int>(i / bw));
+        if (colour.even) seen.emplace_back(static_cast<int32_t>(i), colour);
+    }
+    for (size_t i = 0; i < n && !seen.empty(); ++i) {
+        if (reached[i] || !partial(i)) continue;
         const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
-        const int nx[4] = {bx - 1, bx + 1, bx, bx}, ny[4] = {by, by, by - 1, by + 1};
-        for (int d = 0; d < 4; ++d) {
-            if (nx[d] < 0 || nx[d] >= bw || ny[d] < 0 || ny[d] >= bh) continue;
-            const size_t j = static_cast<size_t>(ny[d]) * bw + nx[d];
-            if (reached[j] || 2 * blocks[j].opaque >= blocks[j].pixels) continue;
-            reached[j] = 1;
-            todo.push_back(static_cast<int32_t>(j));
+        const BlockColour colour = blockColour(fg, width, height, bx, by);
+        if (!colour.even) continue;
+        for (const auto& [j, other] : seen) {
+            if (std::abs(j % bw - bx) > kColourReach || std::abs(j / bw - by) > kColourReach) continue;
+            if (!sameColour(colour, other)) continue;
+            reached[i] = 1;
+            todo.push_back(static_cast<int32_t>(i));
+            break;
         }
     }
+    reachOn();
     // Only blocks with every neighbour unreached too (beyond the frame counts as
     // unreached: the subject goes on there): the soft edge next to a reached block keeps
     // its partial opacities. First whether a block or the ones above and below it are

@@ -367,7 +367,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
         takeRefittedBlocks(width, height, s.guided.data(), s.refitted.data(), s.alpha.data(), by0, by1);
     });
-    findInsideBlocks(s.guidedBlocks, bw, bh, s.insideSearch, s.inside);
+    findInsideBlocks(s.guidedBlocks, bw, bh, fg, width, height, s.insideSearch, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };

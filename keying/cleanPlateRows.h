@@ -109,10 +109,13 @@ void tallyOpacityBlocks(const float* alpha, int width, int height, int by0, int 
 // The tally of one block: columns x0 ... x1 - 1 of rows y0 ... y1 - 1.
 OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, int y0, int y1);
 // inside[b] = 1 for the blocks inside the subject with every neighbour inside as well.
-// The search works in an InsideSearch, kept from frame to frame.
+// An even region of partial blocks walled off, whose colour an even partial block that
+// the screen reaches has too within a few blocks, is reached as well: something
+// translucent over a hole through the subject, as beside it (fg: the frame's pixels,
+// width x height). The search works in an InsideSearch, kept from frame to frame.
 struct InsideSearch {
     std::vector<uint8_t> reached, nearReached;
     std::vector<int32_t> todo;
 };
-void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, InsideSearch& search,
-                      std::vector<uint8_t>& inside);
+void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, const uint8_t* fg, int width,
+                      int height, InsideSearch& search, std::vector<uint8_t>& inside);

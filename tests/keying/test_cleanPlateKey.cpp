@@ -16,6 +16,7 @@
 #include "keying/KeyWorkers.h"
 #include "keying/chromaFootprint.h"
 #include "keying/cleanPlateKey.h"
+#include "keying/cleanPlateRows.h"
 #include "keyingFrames.h"
 
 extern "C" {
@@ -315,6 +316,59 @@ TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
         EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::Pixel);
     }
     EXPECT_EQ(currentChromaFootprint(), ChromaFootprint::AcrossAndDown);
+}
+
+// The inside's search on a grid of 12 x 8 blocks: screen all round, a ring of opaque
+// blocks (columns 4 to 9, rows 1 to 6) around a region of partial ones, and a column of
+// partial blocks beside the ring (column 1, rows 2 to 5), all of even colours. The walled
+// region is the subject's inside unless its colour is the one beside the ring.
+TEST(CleanPlateInside, AWalledRegionOfTheColourOfATranslucentOneBesideIsNoInside) {
+    constexpr int bw = 12, bh = 8, w = bw * kBlockSide, h = bh * kBlockSide;
+    const keytest::Pixel screen{255, 50, 170, 70}, ring{255, 60, 60, 70}, pane{255, 130, 160, 60};
+    struct Case {
+        keytest::Pixel walled;
+        bool inside;
+    } cases[] = {
+        {pane, false},                 // the pane over a hole, as beside the ring
+        {{255, 136, 166, 52}, false},  // within 12 levels of it
+        {{255, 100, 110, 110}, true},  // a desaturated patch of another colour
+    };
+    for (const Case& c : cases) {
+        Frame f(w, h, screen);
+        std::vector<OpacityBlock> blocks(static_cast<size_t>(bw) * bh);
+        const int pixels = kBlockSide * kBlockSide;
+        for (int by = 0; by < bh; ++by) {
+            for (int bx = 0; bx < bw; ++bx) {
+                OpacityBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
+                b.pixels = pixels;
+                const bool inRing = bx >= 4 && bx <= 9 && by >= 1 && by <= 6;
+                const bool walled = bx >= 5 && bx <= 8 && by >= 2 && by <= 5;
+                const bool beside = bx == 1 && by >= 2 && by <= 5;
+                keytest::Pixel colour = screen;
+                if (walled) {
+                    colour = c.walled;
+                } else if (inRing) {
+                    colour = ring;
+                    b.opaque = pixels;
+                } else if (beside) {
+                    colour = pane;
+                } else {
+                    b.clear = pixels;
+                }
+                for (int y = by * kBlockSide; y < (by + 1) * kBlockSide; ++y)
+                    for (int x = bx * kBlockSide; x < (bx + 1) * kBlockSide; ++x) f.set(x, y, colour);
+            }
+        }
+        InsideSearch search;
+        std::vector<uint8_t> inside;
+        findInsideBlocks(blocks, bw, bh, f.data(), w, h, search, inside);
+        // The middle of the walled region has every neighbour walled too.
+        for (int by = 3; by <= 4; ++by)
+            for (int bx = 6; bx <= 7; ++bx)
+                EXPECT_EQ(inside[static_cast<size_t>(by) * bw + bx] != 0, c.inside)
+                    << int(c.walled[1]) << "," << int(c.walled[2]) << "," << int(c.walled[3]) << " block "
+                    << bx << "," << by;
+    }
 }
 
 TEST(CleanPlateKey, SettingsDoWhatTheySay) {
