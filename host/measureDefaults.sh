@@ -8,7 +8,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:?build directory}" && pwd); shift
 work=${MEASURE_DIR:-/tmp/vexa-measure}
-if [ ! -f "$work/green_truth.mov" ]; then
+# Made again when the script that makes them is newer than the ones kept.
+if [ ! -f "$work/green_truth.mov" ] || [ "$root/scripts/make_samples.sh" -nt "$work/green_truth.mov" ]; then
   bash "$root/scripts/make_samples.sh" "$work" --truth >/dev/null
 fi
 psnr() {  # psnr A B -> average PSNR over the frames both have
