@@ -178,10 +178,6 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
 
         logPreparation(job, in);
         myMovie& fg = *in.fg;
-        // The clean-plate keyer reads how far the foreground's chroma reaches.
-        const ChromaFootprintScope chroma(
-            chromaFootprintOf(fg.pVideoCodecCtx->pix_fmt, fg.pVideoCodecCtx->width, fg.pVideoCodecCtx->height,
-                              fg.workingW, fg.workingH));
         const int64_t totalFrames = fg.pFormatCtx->streams[fg.videoStream]->nb_frames;
         const int64_t framesTotal = totalFrames > 0 ? totalFrames : -1;
         lastJobStats().framesTotal = framesTotal;
@@ -384,6 +380,12 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
             FinishedFrame& copy = finished[frameCounter & 1];
             fgSound.takeReadSound(fg);
             copy.takeFrom(fg);
+            // How far the chroma of the picture in hand reaches, as it was decoded and placed
+            // (for the clean-plate keyer; read before the next read places another).
+            const Placement& placed = fg.placement;
+            const ChromaFootprintScope chroma(chromaFootprintOf(static_cast<AVPixelFormat>(fg.swsPixelFormat),
+                                                                placed.src.w, placed.src.h, placed.dst.w,
+                                                                placed.dst.h));
             fg.audioBufUsed = 0;  // a frame that shows the picture again brings no sound of its own
             const int width = fg.workingW, height = fg.workingH, bytesPerPixel = fg.bytesPerPixel;
             fgFillColor = nextFillColor(simple, live(settings.blueScreen) != 0);
