@@ -127,11 +127,12 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, c
     std::vector<int32_t>& todo = search.todo;  // reached blocks whose sides are still to be tried
     reached.resize(n);
     todo.clear();
-    // The screen is wherever a whole block is clear (a hole through the subject smaller
-    // than that is not a way in); from there it reaches every block that is not mostly
+    // The screen is wherever a quarter of a block's pixels or more are clear (a speckle
+    // of a few clear pixels inside the subject is not a way in; a hole through it, even
+    // one smaller than a block, is); from there it reaches every block that is not mostly
     // opaque, through their sides. What is reached does not depend on the order in which
     // the blocks are tried.
-    for (size_t i = 0; i < n; ++i) reached[i] = blocks[i].clear == blocks[i].pixels ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) reached[i] = 4 * blocks[i].clear >= blocks[i].pixels ? 1 : 0;
     // Only the clear blocks beside another kind can reach further.
     for (int by = 0; by < bh; ++by) {
         for (int bx = 0; bx < bw; ++bx) {

@@ -86,10 +86,10 @@ void finishPlateRow(const CleanPlate& plate, const CleanPlateConstants& c, int y
                     const uint8_t* bgRow, const float* above, const float* own, const float* below,
                     const uint8_t* inside, const float* spread, float* scratch);
 
-// Blocks of the opacity plane (kBlockSide square) that the screen (whole clear blocks)
+// Blocks of the opacity plane (kBlockSide square) that the screen (blocks a quarter clear)
 // does not reach through blocks mostly partial: the subject's inside, opaque whatever
 // its colour (a desaturated screen-coloured patch, the seams between colours), but for
-// its clear pixels (a small hole).
+// its clear pixels (a speckle).
 inline constexpr int kBlockSide = 8;
 
 // The opacities spread over the footprint of a pixel's chroma: a 4:2:0 picture's chroma,

@@ -321,17 +321,22 @@ TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
 // The inside's search on a grid of 12 x 8 blocks: screen all round, a ring of opaque
 // blocks (columns 4 to 9, rows 1 to 6) around a region of partial ones, and a column of
 // partial blocks beside the ring (column 1, rows 2 to 5), all of even colours. The walled
-// region is the subject's inside unless its colour is the one beside the ring.
+// region is the subject's inside unless its colour is the one beside the ring, or a hole
+// through it lets the screen in.
 TEST(CleanPlateInside, AWalledRegionOfTheColourOfATranslucentOneBesideIsNoInside) {
     constexpr int bw = 12, bh = 8, w = bw * kBlockSide, h = bh * kBlockSide;
     const keytest::Pixel screen{255, 50, 170, 70}, ring{255, 60, 60, 70}, pane{255, 130, 160, 60};
+    const keytest::Pixel patch{255, 100, 110, 110};
     struct Case {
         keytest::Pixel walled;
+        int clearInOne;  // clear pixels of the walled block at column 5, row 2
         bool inside;
     } cases[] = {
-        {pane, false},                 // the pane over a hole, as beside the ring
-        {{255, 136, 166, 52}, false},  // within 12 levels of it
-        {{255, 100, 110, 110}, true},  // a desaturated patch of another colour
+        {pane, 0, false},                 // the pane over a hole, as beside the ring
+        {{255, 136, 166, 52}, 0, false},  // within 12 levels of it
+        {patch, 0, true},                 // a desaturated patch of another colour
+        {patch, 15, true},                // with a speckle of clear pixels
+        {patch, 16, false},               // with a hole a quarter of a block wide: a way in
     };
     for (const Case& c : cases) {
         Frame f(w, h, screen);
@@ -347,6 +352,7 @@ TEST(CleanPlateInside, AWalledRegionOfTheColourOfATranslucentOneBesideIsNoInside
                 keytest::Pixel colour = screen;
                 if (walled) {
                     colour = c.walled;
+                    if (bx == 5 && by == 2) b.clear = c.clearInOne;
                 } else if (inRing) {
                     colour = ring;
                     b.opaque = pixels;
