@@ -6,8 +6,10 @@
 // translucent: an even region of partial blocks whose colour the screen's side has too,
 // nearby (a pane over a hole through the subject, as the pane beside the subject), is
 // the screen's as well.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "keying/KernelPath.h"
@@ -54,43 +56,43 @@ VEXA_AVX2_FUNCTIONS_END
 
 // A block's mean colour, and whether every channel keeps within kEvenSpread levels (RMS)
 // of it: the inside of a pane or of a patch, not an edge or a texture.
-constexpr double kEvenSpread = 3.0;
+constexpr int64_t kEvenSpread = 3;
 // Partial blocks of colours this close (levels, in every channel) and this near (blocks,
 // across and down) count as one translucent thing over the screen.
 constexpr float kSameColour = 12.0f;
 constexpr int kColourReach = 16;
 
-struct BlockColour {
-    float r = 0, g = 0, b = 0;
-    bool even = false;
-};
+using BlockColour = InsideBlockColour;
 
 BlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by) {
     const int x0 = bx * kBlockSide, y0 = by * kBlockSide;
     const int x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
     const int y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
-    double sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
+    // Whole sums: at most 64 pixels of 255, their squares well within 32 bits.
+    uint32_t sum[3] = {0, 0, 0}, squares[3] = {0, 0, 0};
     for (int y = y0; y < y1; ++y) {
         const uint8_t* row = fg + (static_cast<size_t>(y) * width + x0) * 4;
         for (int x = x0; x < x1; ++x, row += 4) {
             for (int c = 0; c < 3; ++c) {
-                const double v = row[c + 1];
+                const uint32_t v = row[c + 1];
                 sum[c] += v;
                 squares[c] += v * v;
             }
         }
     }
-    const double n = static_cast<double>((x1 - x0) * (y1 - y0));
+    const int64_t n = int64_t{x1 - x0} * (y1 - y0);
     BlockColour colour;
     colour.even = true;
-    double mean[3];
+    float mean[3];
     for (int c = 0; c < 3; ++c) {
-        mean[c] = sum[c] / n;
-        colour.even = colour.even && squares[c] / n - mean[c] * mean[c] <= kEvenSpread * kEvenSpread;
+        mean[c] = static_cast<float>(static_cast<double>(sum[c]) / static_cast<double>(n));
+        // The variance n * squares - sum^2 over n^2, against kEvenSpread^2, in whole numbers.
+        const int64_t spread = n * int64_t{squares[c]} - int64_t{sum[c]} * int64_t{sum[c]};
+        colour.even = colour.even && spread <= kEvenSpread * kEvenSpread * n * n;
     }
-    colour.r = static_cast<float>(mean[0]);
-    colour.g = static_cast<float>(mean[1]);
-    colour.b = static_cast<float>(mean[2]);
+    colour.r = mean[0];
+    colour.g = mean[1];
+    colour.b = mean[2];
     return colour;
 }
 
@@ -164,23 +166,43 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, c
     const auto partial = [&](size_t i) {
         return blocks[i].clear < blocks[i].pixels && 2 * blocks[i].opaque < blocks[i].pixels;
     };
-    std::vector<std::pair<int32_t, BlockColour>> seen;
+    // The walled ones first (few, and most frames have none): only the reached blocks
+    // within reach of one of them are measured.
+    std::vector<std::pair<int32_t, BlockColour>>& walled = search.evenWalled;
+    std::vector<std::pair<int32_t, BlockColour>>& seen = search.evenReached;
+    walled.clear();
+    seen.clear();
+    int left = bw, right = -1, top = bh, bottom = -1;
     for (size_t i = 0; i < n; ++i) {
-        if (!reached[i] || !partial(i)) continue;
-        const BlockColour colour =
-            blockColour(fg, width, height, static_cast<int>(i % bw), static_cast<int>(i / bw));
-        if (colour.even) seen.emplace_back(static_cast<int32_t>(i), colour);
-    }
-    for (size_t i = 0; i < n && !seen.empty(); ++i) {
         if (reached[i] || !partial(i)) continue;
         const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
         const BlockColour colour = blockColour(fg, width, height, bx, by);
         if (!colour.even) continue;
+        walled.emplace_back(static_cast<int32_t>(i), colour);
+        left = std::min(left, bx);
+        right = std::max(right, bx);
+        top = std::min(top, by);
+        bottom = std::max(bottom, by);
+    }
+    if (!walled.empty()) {
+        const int bx0 = std::max(left - kColourReach, 0), bx1 = std::min(right + kColourReach, bw - 1);
+        const int by0 = std::max(top - kColourReach, 0), by1 = std::min(bottom + kColourReach, bh - 1);
+        for (int by = by0; by <= by1; ++by) {
+            for (int bx = bx0; bx <= bx1; ++bx) {
+                const size_t i = static_cast<size_t>(by) * bw + bx;
+                if (!reached[i] || !partial(i)) continue;
+                const BlockColour colour = blockColour(fg, width, height, bx, by);
+                if (colour.even) seen.emplace_back(static_cast<int32_t>(i), colour);
+            }
+        }
+    }
+    for (const auto& [i, colour] : walled) {
+        const int bx = i % bw, by = i / bw;
         for (const auto& [j, other] : seen) {
             if (std::abs(j % bw - bx) > kColourReach || std::abs(j / bw - by) > kColourReach) continue;
             if (!sameColour(colour, other)) continue;
-            reached[i] = 1;
-            todo.push_back(static_cast<int32_t>(i));
+            reached[static_cast<size_t>(i)] = 1;
+            todo.push_back(i);
             break;
         }
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "keying/cleanPlateMeasure.h"
@@ -113,9 +114,14 @@ OpacityBlock tallyOpacityBlock(const float* alpha, int width, int x0, int x1, in
 // the screen reaches has too within a few blocks, is reached as well: something
 // translucent over a hole through the subject, as beside it (fg: the frame's pixels,
 // width x height). The search works in an InsideSearch, kept from frame to frame.
+struct InsideBlockColour {
+    float r = 0, g = 0, b = 0;
+    bool even = false;
+};
 struct InsideSearch {
     std::vector<uint8_t> reached, nearReached;
     std::vector<int32_t> todo;
+    std::vector<std::pair<int32_t, InsideBlockColour>> evenWalled, evenReached;  // blocks and colours
 };
 void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, const uint8_t* fg, int width,
                       int height, InsideSearch& search, std::vector<uint8_t>& inside);
