@@ -62,9 +62,7 @@ constexpr int64_t kEvenSpread = 3;
 constexpr float kSameColour = 12.0f;
 constexpr int kColourReach = 16;
 
-using BlockColour = InsideBlockColour;
-
-BlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by) {
+InsideBlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by) {
     const int x0 = bx * kBlockSide, y0 = by * kBlockSide;
     const int x1 = x0 + kBlockSide < width ? x0 + kBlockSide : width;
     const int y1 = y0 + kBlockSide < height ? y0 + kBlockSide : height;
@@ -81,7 +79,7 @@ BlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by
         }
     }
     const int64_t n = int64_t{x1 - x0} * (y1 - y0);
-    BlockColour colour;
+    InsideBlockColour colour;
     colour.even = true;
     float mean[3];
     for (int c = 0; c < 3; ++c) {
@@ -96,7 +94,7 @@ BlockColour blockColour(const uint8_t* fg, int width, int height, int bx, int by
     return colour;
 }
 
-bool sameColour(const BlockColour& a, const BlockColour& b) {
+bool sameColour(const InsideBlockColour& a, const InsideBlockColour& b) {
     return std::fabs(a.r - b.r) <= kSameColour && std::fabs(a.g - b.g) <= kSameColour &&
            std::fabs(a.b - b.b) <= kSameColour;
 }
@@ -168,15 +166,15 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, c
     };
     // The walled ones first (few, and most frames have none): only the reached blocks
     // within reach of one of them are measured.
-    std::vector<std::pair<int32_t, BlockColour>>& walled = search.evenWalled;
-    std::vector<std::pair<int32_t, BlockColour>>& seen = search.evenReached;
+    std::vector<std::pair<int32_t, InsideBlockColour>>& walled = search.evenWalled;
+    std::vector<std::pair<int32_t, InsideBlockColour>>& seen = search.evenReached;
     walled.clear();
     seen.clear();
     int left = bw, right = -1, top = bh, bottom = -1;
     for (size_t i = 0; i < n; ++i) {
         if (reached[i] || !partial(i)) continue;
         const int bx = static_cast<int>(i % bw), by = static_cast<int>(i / bw);
-        const BlockColour colour = blockColour(fg, width, height, bx, by);
+        const InsideBlockColour colour = blockColour(fg, width, height, bx, by);
         if (!colour.even) continue;
         walled.emplace_back(static_cast<int32_t>(i), colour);
         left = std::min(left, bx);
@@ -191,7 +189,7 @@ void findInsideBlocks(const std::vector<OpacityBlock>& blocks, int bw, int bh, c
             for (int bx = bx0; bx <= bx1; ++bx) {
                 const size_t i = static_cast<size_t>(by) * bw + bx;
                 if (!reached[i] || !partial(i)) continue;
-                const BlockColour colour = blockColour(fg, width, height, bx, by);
+                const InsideBlockColour colour = blockColour(fg, width, height, bx, by);
                 if (colour.even) seen.emplace_back(static_cast<int32_t>(i), colour);
             }
         }

@@ -375,9 +375,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     // only: each row's spread taken down as its own, kSpreadTaps times).
     const ChromaFootprint footprint = currentChromaFootprint();
     c.spreadChroma = c.blueScreen && !c.showMatte && !c.colorOnly && footprint != ChromaFootprint::Pixel;
-    const bool spreadChroma = c.spreadChroma;
     const bool spreadDown = footprint == ChromaFootprint::AcrossAndDown;
-    if (spreadChroma) {
+    if (c.spreadChroma) {
         s.spreadAcross.resize(pixels);
         s.spread.resize(pixels);
         forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
@@ -400,7 +399,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
             finishPlateRow(s.plate, c, y, fg + y * stride, bg + y * stride, alphaRow(s.alpha, y - 1),
                            alphaRow(s.alpha, y), alphaRow(s.alpha, y + 1),
                            s.inside.data() + static_cast<size_t>(y / kBlockSide) * bw,
-                           spreadChroma ? s.spread.data() + static_cast<size_t>(y) * w : nullptr, plane);
+                           c.spreadChroma ? s.spread.data() + static_cast<size_t>(y) * w : nullptr, plane);
     });
 }
 

@@ -281,30 +281,31 @@ template <bool kBlue>
     }
 }
 
+// The row's composite for the screen kBlue, with or without each colour change.
+template <bool kBlue>
+[[gnu::always_inline]] inline void compositeRowFor(const CleanPlateConstants& c, uint8_t* fg,
+                                                   const uint8_t* bg, const float* pr, const float* pk,
+                                                   const float* po, const float* alpha, const float* spill,
+                                                   const float* abar, int x0, int x1) {
+    const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
+    if (fgc && bgc)
+        compositeRowOf<kBlue, true, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
+    else if (fgc)
+        compositeRowOf<kBlue, true, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
+    else if (bgc)
+        compositeRowOf<kBlue, false, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
+    else
+        compositeRowOf<kBlue, false, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
+}
+
 [[gnu::always_inline]] inline void compositeRowBody(const CleanPlateConstants& c, uint8_t* fg,
                                                     const uint8_t* bg, const float* pr, const float* pk,
                                                     const float* po, const float* alpha, const float* spill,
                                                     const float* abar, int x0, int x1) {
-    const bool fgc = !c.fgChange.identity, bgc = !c.bgChange.identity;
-    if (c.blueScreen) {
-        if (fgc && bgc)
-            compositeRowOf<true, true, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else if (fgc)
-            compositeRowOf<true, true, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else if (bgc)
-            compositeRowOf<true, false, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else
-            compositeRowOf<true, false, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-    } else {
-        if (fgc && bgc)
-            compositeRowOf<false, true, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else if (fgc)
-            compositeRowOf<false, true, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else if (bgc)
-            compositeRowOf<false, false, true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-        else
-            compositeRowOf<false, false, false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
-    }
+    if (c.blueScreen)
+        compositeRowFor<true>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
+    else
+        compositeRowFor<false>(c, fg, bg, pr, pk, po, alpha, spill, abar, x0, x1);
 }
 
 [[gnu::always_inline]] inline void opacityRowBody(const CleanPlateConstants& c, int y, const uint8_t* fg,
