@@ -180,8 +180,9 @@ enum {
  * screen noise. Areas whose pixels lie on one line of colour from the plate (a tinted
  * pane, a feathered edge and the colour behind it, a screen-like colour) take their
  * opacity from how far along that line they stand; near edges the opacity follows the
- * picture's full-resolution luma; within a job the foreground is steadied where it moved
- * less than sensor grain since the frame before. The subject's colour is unmixed from the
+ * picture's full-resolution luma; within a job the foreground, and then a partial opacity,
+ * are steadied where the pixel moved less than sensor grain since the frame before. The
+ * subject's colour is unmixed from the
  * plate. KeySettings it reads: blueScreen; keyTolerance (gain of the opacity, 100 = as
  * measured); alphaBias (added to every opacity, (alphaBias - 100) / 100); spillLevel (0 =
  * off; 25 and above = the key channel's lead over the larger of the other two taken out

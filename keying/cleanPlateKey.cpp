@@ -104,6 +104,8 @@ struct PlateKeyState {
     std::vector<LineBlock> lineBlocks, lines, previousLines;
     std::vector<std::vector<LineCandidates>> candidates;  // one per stripe: a block row's
     std::vector<uint8_t> previous;  // the frame before's steadied foreground
+    std::vector<uint8_t> still;     // by pixel: its colour stood still since the frame before
+    std::vector<float> previousAlpha;  // the frame before's steadied opacities
     bool hasPrevious = false;
 };
 
@@ -214,12 +216,14 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     auto steadyRows = [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const size_t at = static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
-            steadyRow(fg + at, s.previous.data() + at, width);
+            steadyRow(fg + at, s.previous.data() + at, s.still.data() + at / 4, width);
         }
     };
     bool steadyWithStatistics = false;
+    const bool steadyOpacity = s.hasPrevious;
     if (!s.hasPrevious) {
         s.previous.assign(fg, fg + frameBytes);
+        s.still.resize(frameBytes / 4);
         s.hasPrevious = true;
     } else if (due) {
         forEachStripe(width, height, kMinPixelsPerStripe,
@@ -367,6 +371,16 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
         takeRefittedBlocks(width, height, s.guided.data(), s.refitted.data(), s.alpha.data(), by0, by1);
     });
+    // Steadied from frame to frame where the colour stood still (the first frame's are
+    // kept as they are, for the next).
+    if (steadyOpacity) {
+        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
+            const size_t at = static_cast<size_t>(y0) * w, count = static_cast<size_t>(y1 - y0) * w;
+            steadyOpacities(s.alpha.data() + at, s.previousAlpha.data() + at, s.still.data() + at, count);
+        });
+    } else {
+        s.previousAlpha.assign(s.alpha.begin(), s.alpha.end());
+    }
     findInsideBlocks(s.guidedBlocks, bw, bh, fg, width, height, s.insideSearch, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;

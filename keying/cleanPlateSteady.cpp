@@ -1,5 +1,5 @@
-// The steadying of the foreground: whole-number blends, so that every build gives the
-// same bytes.
+// The steadying of the foreground (whole-number blends) and of the opacities (single
+// precision, no fused operations), so that every build gives the same bytes.
 #include "keying/cleanPlateSteady.h"
 
 #include <cstdlib>
@@ -25,7 +25,8 @@ inline int holdFor(int m) {
 // Whole pixel words in and out, so that the loop vectorises (byte stores of three of a
 // pixel's four bytes do not). The frame before's alpha byte is never read: it takes the
 // row's.
-[[gnu::always_inline]] inline void steadyRowBody(uint8_t* fgRow, uint8_t* previousRow, int width) {
+[[gnu::always_inline]] inline void steadyRowBody(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRow,
+                                                 int width) {
     for (int x = 0; x < width; ++x) {
         uint32_t p, q;
         std::memcpy(&p, fgRow + static_cast<size_t>(x) * 4, 4);
@@ -38,6 +39,7 @@ inline int holdFor(int m) {
         m = std::abs(d2) > m ? std::abs(d2) : m;
         m = std::abs(d3) > m ? std::abs(d3) : m;
         const int hold = holdFor(m);
+        stillRow[x] = m <= kStill ? 1 : 0;
         // Rounded to the nearest level (halves up); the result lies between the two
         // colours, so it is a level again.
         const uint32_t s1 = static_cast<uint32_t>(p1 + ((d1 * hold + 128) >> 8));
@@ -50,17 +52,46 @@ inline int holdFor(int m) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-[[gnu::target("avx2")]] static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, int width) {
-    steadyRowBody(fgRow, previousRow, width);
+[[gnu::target("avx2")]] static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRow,
+                                                  int width) {
+    steadyRowBody(fgRow, previousRow, stillRow, width);
 }
 #endif
 
-void steadyRow(uint8_t* fgRow, uint8_t* previousRow, int width) {
+void steadyRow(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRow, int width) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kernelPath() == KernelPath::Avx2) {
-        steadyRowAvx2(fgRow, previousRow, width);
+        steadyRowAvx2(fgRow, previousRow, stillRow, width);
         return;
     }
 #endif
-    steadyRowBody(fgRow, previousRow, width);
+    steadyRowBody(fgRow, previousRow, stillRow, width);
+}
+
+[[gnu::always_inline]] inline void steadyOpacitiesBody(float* alpha, float* previous, const uint8_t* still,
+                                                       size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const float a = alpha[i];
+        const bool hold = still[i] != 0 && a > 0.0f && a < 1.0f;
+        const float out = hold ? a + (previous[i] - a) * kOpacityHold : a;
+        alpha[i] = out;
+        previous[i] = out;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] static void steadyOpacitiesAvx2(float* alpha, float* previous, const uint8_t* still,
+                                                        size_t count) {
+    steadyOpacitiesBody(alpha, previous, still, count);
+}
+#endif
+
+void steadyOpacities(float* alpha, float* previous, const uint8_t* still, size_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (kernelPath() == KernelPath::Avx2) {
+        steadyOpacitiesAvx2(alpha, previous, still, count);
+        return;
+    }
+#endif
+    steadyOpacitiesBody(alpha, previous, still, count);
 }

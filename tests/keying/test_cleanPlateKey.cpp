@@ -17,6 +17,7 @@
 #include "keying/chromaFootprint.h"
 #include "keying/cleanPlateKey.h"
 #include "keying/cleanPlateRows.h"
+#include "keying/cleanPlateSteady.h"
 #include "keyingFrames.h"
 
 extern "C" {
@@ -281,6 +282,41 @@ TEST(CleanPlateKey, ChromaOfEachPixelsOwnIsUnmixedAtThePixelsOpacity) {
     EXPECT_LT(error(kept), 70);
     EXPECT_LT(error(kept), spread / 2);
     EXPECT_GT(kept[2], 60);
+}
+
+// A pixel is still when no channel moved more than 3 levels since the frame before's
+// steadied colour; only a still pixel's partial opacity is held, by 3/4, and the held
+// value is the next frame's previous.
+TEST(CleanPlateSteady, OpacitiesAreHeldOnlyWherePartialAndTheColourStoodStill) {
+    struct Case {
+        int change;  // levels added to the pixel's green since the frame before
+        float alpha, previous, expected;
+    };
+    const Case cases[] = {
+        {0, 0.5f, 0.3f, 0.5f + (0.3f - 0.5f) * 0.75f},  // still and partial: held
+        {-3, 0.2f, 0.6f, 0.2f + (0.6f - 0.2f) * 0.75f},  // the grain's largest still change
+        {4, 0.5f, 0.3f, 0.5f},                           // moved: its own
+        {40, 0.9f, 0.1f, 0.9f},                          // motion: its own
+        {0, 0.0f, 0.3f, 0.0f},                           // clear stays clear
+        {0, 1.0f, 0.3f, 1.0f},                           // opaque stays opaque
+    };
+    for (bool portable : {false, true}) {
+        forcePortableKernels(portable);
+        for (const Case& c : cases) {
+            // The colour of the frame before, as steadied, then this frame's.
+            const uint8_t before[4] = {255, 60, 120, 80};
+            uint8_t previousRow[4], row[4] = {255, 60, static_cast<uint8_t>(120 + c.change), 80};
+            std::memcpy(previousRow, before, 4);
+            uint8_t still = 9;
+            steadyRow(row, previousRow, &still, 1);
+            EXPECT_EQ(still, std::abs(c.change) <= 3 ? 1 : 0) << c.change;
+            float alpha = c.alpha, previous = c.previous;
+            steadyOpacities(&alpha, &previous, &still, 1);
+            EXPECT_EQ(alpha, c.expected) << c.change << " " << c.alpha;
+            EXPECT_EQ(previous, c.expected);
+        }
+    }
+    forcePortableKernels(false);
 }
 
 TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
