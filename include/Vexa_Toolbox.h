@@ -247,9 +247,10 @@ VEXA_API const char* vexaRunJob(const CompositeJob* job, const KeySettings* sett
 /* Keys one picture as vexaKeyPicture does, with the keyer that options->keyer chooses
  * (VEXA_KEYER_AS_JOB: as useSimpleKey says). Returns 0, or -1 (vexaLastError says why).
  * With the clean-plate keyer a frameNumber above 1 carries what the pictures keyed before
- * on this thread measured (the screen's plate, and pixels that hardly moved are steadied
- * against the picture before), so that the frames of one movie key as in a job; give 1
- * for a picture of its own. */
+ * on this thread measured (the screen's plate; pixels that hardly moved have their colour
+ * and partial opacity steadied against the picture before), so that the frames of one
+ * movie key as in a job; give 1 for a picture of its own, and for the same picture keyed
+ * again with other settings. */
 VEXA_API int vexaKeyStill(uint8_t* fg, const uint8_t* bg, int32_t width, int32_t height,
                           const KeySettings* settings, int32_t useSimpleKey, int64_t frameNumber,
                           const VexaJobOptions* options);
