@@ -367,20 +367,20 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
                            s.guidedBlocks.data(), by0, by1);
     });
     // Only the blocks near edges change: they are taken into the opacities in a pass of
-    // their own, as the guide reads the opacities around each block.
+    // their own, as the guide reads the opacities around each block; then each block row's
+    // opacities are steadied from frame to frame where the colour stood still (the first
+    // frame's are kept as they are, for the next).
+    if (!steadyOpacity) s.previousAlpha.resize(pixels);
     forEachStripe(width * kBlockSide, bh, kMinPixelsPerStripe, [&](int by0, int by1, int, KeyWorkspace&) {
         takeRefittedBlocks(width, height, s.guided.data(), s.refitted.data(), s.alpha.data(), by0, by1);
-    });
-    // Steadied from frame to frame where the colour stood still (the first frame's are
-    // kept as they are, for the next).
-    if (steadyOpacity) {
-        forEachStripe(width, height, kMinPixelsPerStripe, [&](int y0, int y1, int, KeyWorkspace&) {
-            const size_t at = static_cast<size_t>(y0) * w, count = static_cast<size_t>(y1 - y0) * w;
+        const size_t at = static_cast<size_t>(by0) * kBlockSide * w;
+        const size_t count = static_cast<size_t>(std::min(by1 * kBlockSide, height)) * w - at;
+        if (steadyOpacity) {
             steadyOpacities(s.alpha.data() + at, s.previousAlpha.data() + at, s.still.data() + at, count);
-        });
-    } else {
-        s.previousAlpha.assign(s.alpha.begin(), s.alpha.end());
-    }
+        } else {
+            std::copy_n(s.alpha.data() + at, count, s.previousAlpha.data() + at);
+        }
+    });
     findInsideBlocks(s.guidedBlocks, bw, bh, fg, width, height, s.insideSearch, s.inside);
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
