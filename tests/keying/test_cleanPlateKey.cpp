@@ -202,6 +202,51 @@ TEST_P(CleanPlateKeyPlate, APaneTintedLikeTheScreensLeadKeepsSomeOpacity) {
     EXPECT_LT(k.meanAlpha(kScreenOnly), 0.02);
 }
 
+// A still pane whose key channel moves by up to two levels from frame to frame, as an
+// H.264 plate's does: keyed as a sequence, its opacity moves much less from one frame to
+// the next than when each frame is keyed alone.
+TEST_P(CleanPlateKeyPlate, AStillPanesOpacityMovesLessInASequenceThanFrameByFrame) {
+    const bool blue = GetParam();
+    KeySettings s = neutralSettings();
+    s.blueScreen = blue;
+    s.spillLevel = 25;
+    const Frame base = platePicture(blue, 1);
+    auto frameAt = [&](int f) {
+        Frame fg = base;
+        uint32_t seed = 99u + 31u * static_cast<uint32_t>(f);
+        for (int y = kPaneInside.y0; y < kPaneInside.y1; ++y)
+            for (int x = kPaneInside.x0; x < kPaneInside.x1; ++x) {
+                auto p = fg.at(x, y);
+                const int k = blue ? 3 : 2;
+                p[k] = static_cast<uint8_t>(p[k] + static_cast<int>(nextRandom(seed) % 5) - 2);
+                fg.set(x, y, p);
+            }
+        return fg;
+    };
+    // The opacities of frames 7 and 8, keyed over black and white, in a sequence or alone.
+    auto opacities = [&](bool sequence) {
+        std::array<Keyed, 2> k;
+        for (int pass = 0; pass < 2; ++pass) {
+            const Frame bg(kW, kH, pass == 0 ? keytest::Pixel{255, 0, 0, 0} : keytest::Pixel{255, 255, 255, 255});
+            for (int f = sequence ? 1 : 7; f <= 8; ++f) {
+                Frame fg = frameAt(f);
+                cleanPlateKey(fg.data(), bg.data(), kW, kH, s, sequence ? f : 1);
+                if (f >= 7) (pass == 0 ? k[f - 7].overBlack : k[f - 7].overWhite) = fg;
+            }
+        }
+        double moved = 0;
+        for (int y = kPaneInside.y0; y < kPaneInside.y1; ++y)
+            for (int x = kPaneInside.x0; x < kPaneInside.x1; ++x)
+                moved += std::abs(k[1].alpha(x, y) - k[0].alpha(x, y));
+        return moved / ((kPaneInside.x1 - kPaneInside.x0) * (kPaneInside.y1 - kPaneInside.y0));
+    };
+    const double alone = opacities(false), sequence = opacities(true);
+    // The foreground's steadying alone leaves 0.38 to 0.46 of it; with the opacities' 0.15
+    // to 0.21.
+    EXPECT_GT(alone, 0.0005);
+    EXPECT_LT(sequence, 0.3 * alone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Blue" : "Green"); });
 
