@@ -385,8 +385,8 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
     auto alphaRow = [&](const std::vector<float>& plane, int y) {
         return plane.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * w;
     };
-    // A blue screen's chroma is unmixed at the opacities spread over its footprint (across
-    // only: each row's spread taken down as its own, kSpreadTaps times).
+    // A blue screen's chroma is unmixed at the opacities spread over its footprint (for a
+    // footprint across only, each row's spread is taken down as its own, kSpreadTaps times).
     const ChromaFootprint footprint = currentChromaFootprint();
     c.spreadChroma = c.blueScreen && !c.showMatte && !c.colorOnly && footprint != ChromaFootprint::Pixel;
     const bool spreadDown = footprint == ChromaFootprint::AcrossAndDown;

@@ -18,6 +18,7 @@ void steadyRow(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRow, int widt
 // (0 and 1 are kept as they are) is blended with the frame before's steadied one by
 // kOpacityHold, which cuts the flicker that the colour's last level of noise brings into
 // a soft matte (an olive or translucent area, a still edge). previous then holds them.
-// Single precision (a multiply and two subtractions, in that order) in every build.
+// Single precision (a subtraction, a multiply and an addition, in that order) in every
+// build.
 inline constexpr float kOpacityHold = 0.75f;
 void steadyOpacities(float* alpha, float* previous, const uint8_t* still, size_t count);
