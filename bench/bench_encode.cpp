@@ -101,11 +101,12 @@ BENCHMARK(BM_WriteAFrame1080p)
     ->Iterations(3);
 
 // The colour conversion alone: ARGB32 frames of range(0) x range(1) into 4:2:0
-// (range(2) 0) or 4:4:4 (1) on one thread (range(3) 1) or on the threads the writer
-// takes for that size on this machine (0).
+// (range(2) 0), 4:2:0 with fitted luma (2) or 4:4:4 (1) on one thread (range(3) 1) or on
+// the threads the writer takes for that size on this machine (0).
 void BM_ConvertArgbToYuv(benchmark::State& state) {
     const int w = int(state.range(0)), h = int(state.range(1));
-    const AVPixelFormat format = state.range(2) == 0 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_YUV444P;
+    const AVPixelFormat format = state.range(2) == 1 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    const argbyuv::Luma luma = state.range(2) == 2 ? argbyuv::Luma::Fitted : argbyuv::Luma::Own;
     const int threads = state.range(3) == 0 ? qt::detail::conversionThreadCount(w, h) : int(state.range(3));
     std::vector<uint8_t> argb(size_t(w) * h * 4);
     for (size_t i = 0; i < argb.size(); ++i) argb[i] = uint8_t((i * 2654435761u) >> 13 ^ i / 4096);
@@ -115,7 +116,7 @@ void BM_ConvertArgbToYuv(benchmark::State& state) {
     picture->width = w;
     picture->height = h;
     qt::detail::ParallelConverter converter;
-    if (av_frame_get_buffer(picture.get(), 0) < 0 || !converter.init(w, h, format, threads)) {
+    if (av_frame_get_buffer(picture.get(), 0) < 0 || !converter.init(w, h, format, threads, luma)) {
         state.SkipWithError("no picture or converter");
         return;
     }
@@ -128,10 +129,12 @@ void BM_ConvertArgbToYuv(benchmark::State& state) {
         benchmark::Counter(double(w) * h * 1e-6 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ConvertArgbToYuv)
-    ->ArgNames({"w", "h", "444", "threads"})
-    ->ArgsProduct({{1920}, {1080}, {0, 1}, {1, 0}})
+    ->ArgNames({"w", "h", "layout", "threads"})
+    ->ArgsProduct({{1920}, {1080}, {0, 2, 1}, {1, 0}})
     ->Args({3840, 2160, 0, 1})
+    ->Args({3840, 2160, 2, 1})
     ->Args({3840, 2160, 0, 0})
+    ->Args({3840, 2160, 2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

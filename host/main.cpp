@@ -388,6 +388,7 @@ int runJob(HostOptions& o, const JobPaths& paths) {
     extra.crf = o.crf;
     extra.preset = o.preset.empty() ? nullptr : o.preset.c_str();
     extra.audioFormat = o.audioFormat;
+    extra.luma = o.luma;
 
     extra.outputPath = paths.output.c_str();
     ProgressLine progress(isatty(STDERR_FILENO) == 1);

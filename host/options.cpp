@@ -128,6 +128,10 @@ const Named<int32_t> kAudioFormats[] = {
     {"keep", VEXA_AUDIO_AS_SOURCE},
     {"pcm16", VEXA_AUDIO_PCM16},
 };
+const Named<int32_t> kLumas[] = {
+    {"fitted", VEXA_LUMA_FITTED},
+    {"own", VEXA_LUMA_OWN},
+};
 // x264's speed presets, fastest first.
 const Named<int> kPresets[] = {
     {"ultrafast", 0}, {"superfast", 1}, {"veryfast", 2}, {"faster", 3},  {"fast", 4},
@@ -281,25 +285,21 @@ bool setPanelColor(HostOptions& o, const OptionSpec&, const std::string& value, 
     return true;
 }
 
-bool setKeyer(HostOptions& o, const OptionSpec&, const std::string& value, std::string& error) {
-    const Named<int32_t>* named = findNamed(kKeyers, value);
+// A field that takes one of a table's names; what says what the names name.
+template <int32_t HostOptions::*field, const auto& table, const char* what>
+bool setNamed(HostOptions& o, const OptionSpec&, const std::string& value, std::string& error) {
+    const auto* named = findNamed(table, value);
     if (named == nullptr) {
-        error = "'" + value + "' names no keyer (" + nameList(kKeyers) + ")";
+        error = "'" + value + "' names no " + what + " (" + nameList(table) + ")";
         return false;
     }
-    o.keyer = named->value;
+    o.*field = named->value;
     return true;
 }
-
-bool setAudio(HostOptions& o, const OptionSpec&, const std::string& value, std::string& error) {
-    const Named<int32_t>* named = findNamed(kAudioFormats, value);
-    if (named == nullptr) {
-        error = "'" + value + "' names no sound format (" + nameList(kAudioFormats) + ")";
-        return false;
-    }
-    o.audioFormat = named->value;
-    return true;
-}
+constexpr char kKeyerWord[] = "keyer", kSoundWord[] = "sound format", kLumaWord[] = "luma";
+constexpr auto setKeyer = setNamed<&HostOptions::keyer, kKeyers, kKeyerWord>;
+constexpr auto setAudio = setNamed<&HostOptions::audioFormat, kAudioFormats, kSoundWord>;
+constexpr auto setLuma = setNamed<&HostOptions::luma, kLumas, kLumaWord>;
 
 bool setPreset(HostOptions& o, const OptionSpec&, const std::string& value, std::string& error) {
     if (findNamed(kPresets, value) == nullptr) {
@@ -446,6 +446,10 @@ const OptionSpec kOptions[] = {
      "the movie's sound: keep = PCM in the foreground's own sample type, pcm16 = 16-bit PCM every player "
      "plays",
      "name", kNoRange, kNoRangeHigh, "keep", nullptr, setAudio, choicesOf<kAudioFormats>, false},
+    {"--luma", 0, "fitted|own", "VexaJobOptions.luma",
+     "the movie's Y: fitted = to the 4:2:0 chroma players rebuild, which keeps colour edges closer to the "
+     "composite; own = each pixel's own, as Trevallo writes it",
+     "name", kNoRange, kNoRangeHigh, "fitted", nullptr, setLuma, choicesOf<kLumas>, false},
     // Preview and output.
     {"--panel-color", 0, "0xAARRGGBB", "CompositeJob.panelColor",
      "background colour of the preview panel (0xRRGGBB is taken as opaque)", "ARGB colour", kNoRange,

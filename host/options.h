@@ -21,6 +21,7 @@ struct HostOptions {
     int32_t crf = 0;  // 0: the writer's normal quality
     std::string preset;
     int32_t audioFormat = VEXA_AUDIO_AS_SOURCE;
+    int32_t luma = VEXA_LUMA_FITTED;
     bool debug = false;
     bool preview = false;
     bool overwrite = false;

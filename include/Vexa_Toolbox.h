@@ -199,6 +199,15 @@ enum {
     VEXA_AUDIO_PCM16 = 1      /* 16-bit signed little-endian PCM ('sowt'), what every player plays */
 };
 
+/* VexaJobOptions.luma */
+enum {
+    VEXA_LUMA_OWN = 0,   /* each pixel's Y from its own colour (the specified movie) */
+    VEXA_LUMA_FITTED = 1 /* each pixel's Y fitted to the 4:2:0 chroma that players rebuild there,
+                            so that colour edges (a subject's rim over the background) come out
+                            closer to the composite: 0.15 to 0.3 dB RGB on keyed composites,
+                            whether the player takes chroma as stored or interpolates it */
+};
+
 /* Called on the job's thread after every frame handed to the writer (finished = 0), and
  * once more with finished = 1 when the job has handed over its last frame (or stopped),
  * before the movie is completed. framesWritten counts the frames handed over so far;
@@ -231,6 +240,9 @@ typedef struct VexaJobOptions {
                                 writer's normal speed */
     int64_t maxInputPixels;  /* largest picture (width x height) an input may declare, checked
                                 before any picture is decoded (see Trevallo); 0 = 2^28 */
+    int32_t luma;            /* VEXA_LUMA_*; default 0 = each pixel's own (4:4:4 movies of an odd
+                                size always keep their own) */
+    int32_t reserved0;       /* 0 */
 } VexaJobOptions;
 
 /* Zeroes *options and sets its structSize. */

@@ -35,4 +35,5 @@ struct JobOptions {
     std::string preset;  // empty: the writer's normal speed
     SoundFormat sound = SoundFormat::AsSource;
     int64_t maxInputPixels = int64_t(1) << 28;
+    bool fittedLuma = false;  // the movie's Y fitted to its 4:2:0 chroma
 };

@@ -140,7 +140,8 @@ const char* readVideosFFmpeg(const CompositeJob& job, const KeySettings& setting
         return kEmptyResult;
     }
     if (refusePanelSize(job)) return kEmptyResult;
-    const WriterSettings writerSettings{options.crf, options.preset, options.sound == SoundFormat::Pcm16};
+    const WriterSettings writerSettings{options.crf, options.preset, options.sound == SoundFormat::Pcm16,
+                                        options.fittedLuma};
     if (!writerAccepts(job.frameRateNum, job.frameRateDen, writerSettings)) return kEmptyResult;
 
     char overlayName[kOverlayPathBytes];

@@ -43,6 +43,7 @@ struct WriterSettings {
     int crf = 0;              // the encoder's constant rate factor, 1..51; 0: the normal quality
     std::string preset;       // x264 speed preset; empty: the normal speed
     bool pcm16Sound = false;  // the sound as 16-bit signed little-endian, whatever its source type
+    bool fittedLuma = false;  // the picture's Y fitted to its 4:2:0 chroma
 };
 
 class OutMovieQT {

@@ -91,6 +91,10 @@ OSStatus createCompressionSession(int width, int height, int timeScale, ICMCompr
                                                       settings.preset.c_str());
         if (err != 0) debugLog("*** Unknown encoder preset \"%s\"", settings.preset.c_str());
     }
+    if (err == 0 && settings.fittedLuma) {
+        err = setInt(kICMCompressionSessionOptionsPropertyID_FittedLuma, 1);
+        if (err != 0) debugLog("*** ICMCompressionSessionOptionsSetProperty(FittedLuma) failed (%d)", int(err));
+    }
     if (err != 0) {
         ICMCompressionSessionOptionsRelease(options);
         return err;

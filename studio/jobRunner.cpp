@@ -67,6 +67,8 @@ void JobRunner::run() {
     options.outputPath = request_.output.c_str();
     options.progress = &JobRunner::progress;
     options.progressContext = this;
+    // As vexa-composite writes it: colour edges closer to the composite in every player.
+    options.luma = VEXA_LUMA_FITTED;
 
     JobOutcome outcome;
     std::string result, error;

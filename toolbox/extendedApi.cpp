@@ -50,6 +50,11 @@ bool readOptions(const VexaJobOptions* given, JobOptions& out, std::string& why)
         return false;
     }
     if (o.maxInputPixels > 0) out.maxInputPixels = o.maxInputPixels;
+    switch (o.luma) {
+        case VEXA_LUMA_OWN: out.fittedLuma = false; break;
+        case VEXA_LUMA_FITTED: out.fittedLuma = true; break;
+        default: why = "VexaJobOptions.luma " + std::to_string(o.luma) + " names no luma"; return false;
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/quicktime/ArgbToYuv.h"
 
 #include <cstring>
+#include <vector>
 
 namespace argbyuv {
 namespace {
@@ -68,10 +69,48 @@ constexpr int kRShift = 8, kGShift = 16, kBShift = 24;
     if (width % 2) chroma420Sample(top, bottom, width - 1, width - 1, cb, cr, pairs);
 }
 
+// Fitted Y. The rebuilt chroma's share at a pixel is a weighted sum over samples of
+// t = kFitCb (Cb - 128) + kFitCr (Cr - 128): 25 parts of the pixel's sample s, 3 of its
+// neighbour n across, 3 of s in the near row and 1 of n there. Written as
+// 16 t(s) + 3 c(s) + c(n) with c = 3 t + t(near), it takes three plain loops: c and the
+// sample's own part 16 t + 3 c per sample, the share per pixel, then Y per pixel.
+[[gnu::always_inline]] inline void fittedLumaBody(const uint8_t* __restrict argb, int width,
+                                                  const uint8_t* __restrict cb, const uint8_t* __restrict cr,
+                                                  const uint8_t* __restrict cbNear,
+                                                  const uint8_t* __restrict crNear, int32_t* __restrict scratch,
+                                                  uint8_t* __restrict y) {
+    if (width <= 0) return;
+    const int samples = (width + 1) / 2;
+    int32_t* __restrict blend = scratch;           // c, per sample
+    int32_t* __restrict own = scratch + samples;   // 16 t + 3 c, per sample
+    int32_t* __restrict share = own + samples;     // per pixel
+    for (int c = 0; c < samples; ++c) {
+        const int32_t t = kFitCb * (cb[c] - 128) + kFitCr * (cr[c] - 128);
+        const int32_t near = kFitCb * (cbNear[c] - 128) + kFitCr * (crNear[c] - 128);
+        blend[c] = 3 * t + near;
+        own[c] = 16 * t + 3 * blend[c];
+    }
+    // The even pixel of sample c takes c - 1 as its neighbour, the odd one c + 1; the first
+    // and last samples stand in for the missing ones outward.
+    const int last = samples - 1;
+    share[0] = own[0] + blend[0];
+    for (int c = 1; c < samples; ++c) share[2 * c] = own[c] + blend[c - 1];
+    for (int c = 0; c < last; ++c) share[2 * c + 1] = own[c] + blend[c + 1];
+    if (2 * last + 1 < width) share[2 * last + 1] = own[last] + blend[last];
+    constexpr int32_t offset = (16 << kFitBits) + (1 << (kFitBits - 1));
+    for (int x = 0; x < width; ++x) {
+        const uint32_t w = wordAt(argb, x);
+        const int32_t sum = red(w) + green(w) + blue(w);
+        y[x] = clampTo((kFitRgb * sum - share[x] + offset) >> kFitBits, 16, 235);
+    }
+}
+
 struct Kernels {
     void (*luma)(const uint8_t*, int, uint8_t*);
     void (*chroma444)(const uint8_t*, int, uint8_t*, uint8_t*);
     void (*chroma420)(const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
+    void (*fittedLuma)(const uint8_t*, int, const uint8_t*, const uint8_t*, const uint8_t*, const uint8_t*,
+                       int32_t*, uint8_t*);
 };
 
 void lumaPortable(const uint8_t* argb, int width, uint8_t* y) { lumaBody(argb, width, y); }
@@ -81,7 +120,11 @@ void chroma444Portable(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr)
 void chroma420Portable(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr) {
     chroma420Body(top, bottom, width, cb, cr);
 }
-constexpr Kernels kPortable{lumaPortable, chroma444Portable, chroma420Portable};
+void fittedLumaPortable(const uint8_t* argb, int width, const uint8_t* cb, const uint8_t* cr,
+                        const uint8_t* cbNear, const uint8_t* crNear, int32_t* scratch, uint8_t* y) {
+    fittedLumaBody(argb, width, cb, cr, cbNear, crNear, scratch, y);
+}
+constexpr Kernels kPortable{lumaPortable, chroma444Portable, chroma420Portable, fittedLumaPortable};
 
 #if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void lumaAvx2(const uint8_t* argb, int width, uint8_t* y) {
@@ -94,7 +137,12 @@ constexpr Kernels kPortable{lumaPortable, chroma444Portable, chroma420Portable};
                                            uint8_t* cr) {
     chroma420Body(top, bottom, width, cb, cr);
 }
-constexpr Kernels kAvx2{lumaAvx2, chroma444Avx2, chroma420Avx2};
+[[gnu::target("avx2")]] void fittedLumaAvx2(const uint8_t* argb, int width, const uint8_t* cb,
+                                            const uint8_t* cr, const uint8_t* cbNear, const uint8_t* crNear,
+                                            int32_t* scratch, uint8_t* y) {
+    fittedLumaBody(argb, width, cb, cr, cbNear, crNear, scratch, y);
+}
+constexpr Kernels kAvx2{lumaAvx2, chroma444Avx2, chroma420Avx2, fittedLumaAvx2};
 #else
 constexpr Kernels kAvx2 = kPortable;
 #endif
@@ -123,11 +171,63 @@ void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t*
     kernels(build).chroma420(top, bottom, width, cb, cr);
 }
 
+size_t fittedScratchSize(int width) { return width > 0 ? size_t(width + 1) / 2 * 2 + size_t(width) + 1 : 0; }
+
+void fittedLumaRow(const uint8_t* argb, int width, const uint8_t* cb, const uint8_t* cr, const uint8_t* cbNear,
+                   const uint8_t* crNear, int32_t* scratch, uint8_t* y, Build build) {
+    kernels(build).fittedLuma(argb, width, cb, cr, cbNear, crNear, scratch, y);
+}
+
+namespace {
+
+// 4:2:0 with fitted luma: the band's chroma rows first, then each row's Y from them and
+// from the chroma row beside its pair. A neighbouring pair outside the band is another
+// band's to write, so its chroma is worked out again here from the source.
+void convertFitted(const Kernels& k, const uint8_t* argb, ptrdiff_t stride, int width, int height,
+                   const Planes& out, int firstRow, int endRow) {
+    auto source = [&](int y) { return argb + stride * y; };
+    auto plane = [&](int p, int y) { return out.data[p] + out.linesize[p] * y; };
+    const int pairs = (height + 1) / 2;
+    const int firstPair = firstRow / 2, endPair = (endRow + 1) / 2;
+    const auto pairChroma = [&](int pair, uint8_t* cb, uint8_t* cr) {
+        const int top = 2 * pair, below = top + 1 < height ? top + 1 : top;
+        k.chroma420(source(top), source(below), width, cb, cr);
+    };
+    for (int p = firstPair; p < endPair; ++p) pairChroma(p, plane(1, p), plane(2, p));
+    const size_t samples = size_t(width + 1) / 2;
+    thread_local std::vector<uint8_t> outside;  // Cb, Cr of the pairs above and below the band
+    thread_local std::vector<int32_t> scratch;
+    outside.resize(4 * samples);
+    scratch.resize(fittedScratchSize(width));
+    uint8_t* const above[2] = {outside.data(), outside.data() + samples};
+    uint8_t* const below[2] = {outside.data() + 2 * samples, outside.data() + 3 * samples};
+    if (firstPair > 0) pairChroma(firstPair - 1, above[0], above[1]);
+    if (endPair < pairs) pairChroma(endPair, below[0], below[1]);
+    const auto chromaOf = [&](int pair, int c) -> const uint8_t* {
+        if (pair < 0) pair = 0;
+        if (pair >= pairs) pair = pairs - 1;
+        if (pair < firstPair) return above[c];
+        if (pair >= endPair) return below[c];
+        return plane(1 + c, pair);
+    };
+    for (int y = firstRow; y < endRow; ++y) {
+        const int pair = y / 2, nearPair = y % 2 == 0 ? pair - 1 : pair + 1;
+        k.fittedLuma(source(y), width, chromaOf(pair, 0), chromaOf(pair, 1), chromaOf(nearPair, 0),
+                     chromaOf(nearPair, 1), scratch.data(), plane(0, y));
+    }
+}
+
+}  // namespace
+
 void convertRows(const uint8_t* argb, ptrdiff_t stride, int width, int height, Layout layout,
-                 const Planes& out, int firstRow, int endRow, Build build) {
+                 const Planes& out, int firstRow, int endRow, Build build, Luma luma) {
     const Kernels& k = kernels(build);
     if (firstRow < 0) firstRow = 0;
     if (endRow > height) endRow = height;
+    if (layout == Layout::Yuv420 && luma == Luma::Fitted) {
+        if (firstRow < endRow) convertFitted(k, argb, stride, width, height, out, firstRow, endRow);
+        return;
+    }
     auto source = [&](int y) { return argb + stride * y; };
     auto plane = [&](int p, int y) { return out.data[p] + out.linesize[p] * y; };
     if (layout == Layout::Yuv444) {

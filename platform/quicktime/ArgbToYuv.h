@@ -19,6 +19,24 @@
 // take each sample for its 2 x 2 pixels: a sample sited on the even columns, as in
 // MPEG-2, reads half a pixel off there, which cost 0.7 dB on the true composites of the
 // keying-quality plates.)
+//
+// Fitted luma (Luma::Fitted, 4:2:0 only): a reader gives a pixel the chroma of its
+// sample, or one blended with the neighbouring samples; where the colour changes within
+// a 2 x 2 block that chroma is not the pixel's own, and the RGB it rebuilds is off in
+// all three channels. Y can take up most of that error: with the chroma c that a reader
+// rebuilds at the pixel, the Y that brings R, G and B closest (least squares, equal
+// weights) is
+//   Y = 16 + 219 / 255 * ((R + G + B) / 3 - (dR(c) + dG(c) + dB(c)) / 3)
+// where dR, dG, dB are what c adds to each channel in the BT.709 inverse. The sum is
+//   (dR + dG + dB) = 255 / 224 * (2 (1 - Kb) (Kg - Kb) / Kg * (Cb - 128)
+//                               + 2 (1 - Kr) (Kg - Kr) / Kg * (Cr - 128)).
+// c is taken halfway between the two ways readers rebuild it: the sample itself (as
+// ffmpeg's conversion does) and the bilinear blend of the sample with its neighbours
+// across, down and diagonally (3/4 and 1/4 each way, as interpolating readers do), so
+// weights 25, 3, 3 and 1 over 32, the neighbours on the pixel's own side of the sample
+// (the edge sample itself where there is none). Either reader alone sees the composites'
+// colour edges 0.15 to 0.3 dB closer to the picture than with the pixel's own Y. A grey
+// block keeps its own Y. The written chroma is the same in both modes.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +54,14 @@ constexpr int32_t kCbR = fixedPoint(-224 * kKr / (2 * (1 - kKb)) / 255), kCbB = 
                   kCbG = -kCbR - kCbB;
 constexpr int32_t kCrR = fixedPoint(224.0 / 2 / 255), kCrB = fixedPoint(-224 * kKb / (2 * (1 - kKr)) / 255),
                   kCrG = -kCrR - kCrB;
+
+// Fitted luma: Y = (kFitRgb (R + G + B) - kFitCb dCb - kFitCr dCr + offset) >> kFitBits,
+// where dCb and dCr are 32 (the weights' sum) times the rebuilt Cb - 128 and Cr - 128.
+constexpr int kFitWeightBits = 5;
+constexpr int kFitBits = kFractionBits + kFitWeightBits;
+constexpr int32_t kFitRgb = int32_t(219.0 / 255 / 3 * (1 << kFitBits) + 0.5);
+constexpr int32_t kFitCb = fixedPoint(219.0 / 224 / 3 * 2 * (1 - kKb) * (kKg - kKb) / kKg);
+constexpr int32_t kFitCr = fixedPoint(219.0 / 224 / 3 * 2 * (1 - kKr) * (kKg - kKr) / kKg);
 
 constexpr uint8_t clampTo(int32_t v, int32_t low, int32_t high) {
     v = v < low ? low : v;
@@ -76,7 +102,18 @@ void chroma444Row(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr, Buil
 void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr,
                   Build build = machineBuild());
 
+// Y of one row from the chroma rows around it: near holds the chroma samples of the
+// row pair above this row for an upper row of a pair, below it for a lower row (the
+// pair's own where there is none). width is the row's pixels; the chroma rows hold
+// (width + 1) / 2 samples. scratch holds fittedScratchSize(width) values.
+size_t fittedScratchSize(int width);
+void fittedLumaRow(const uint8_t* argb, int width, const uint8_t* cb, const uint8_t* cr, const uint8_t* cbNear,
+                   const uint8_t* crNear, int32_t* scratch, uint8_t* y, Build build = machineBuild());
+
 enum class Layout { Yuv420, Yuv444 };
+// Y from the pixel's own colour, or fitted to the rebuilt chroma (4:2:0 only; 4:4:4
+// keeps its own).
+enum class Luma { Own, Fitted };
 
 // The planes written: Y, Cb, Cr, each with its bytes per row.
 struct Planes {
@@ -86,8 +123,11 @@ struct Planes {
 
 // Rows firstRow ... endRow - 1 of a width x height picture whose source rows lie stride
 // bytes apart. For 4:2:0 a band starts on an even row and ends on an even row or at the
-// height, and writes the chroma rows of its row pairs.
+// height, and writes the chroma rows of its row pairs. Fitted luma also reads the source
+// rows of the row pairs on either side; the bytes do not depend on how the rows are
+// split into bands.
 void convertRows(const uint8_t* argb, ptrdiff_t stride, int width, int height, Layout layout,
-                 const Planes& out, int firstRow, int endRow, Build build = machineBuild());
+                 const Planes& out, int firstRow, int endRow, Build build = machineBuild(),
+                 Luma luma = Luma::Own);
 
 }  // namespace argbyuv

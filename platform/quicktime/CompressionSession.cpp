@@ -43,6 +43,7 @@ struct ICMCompressionSessionOptionsRecord {
     int32_t frameDuration = 0;  // 0: the frames tell no constant rate
     int32_t rateFactor = 0;     // 0: from the quality
     std::string preset = "veryfast";
+    bool fittedLuma = false;  // 4:2:0's Y fitted to the rebuilt chroma
 };
 
 struct ICMEncodedFrameRecord {
@@ -301,7 +302,8 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
     if (propID != kICMCompressionSessionOptionsPropertyID_AverageDataRate &&
         propID != kICMCompressionSessionOptionsPropertyID_Quality &&
         propID != kICMCompressionSessionOptionsPropertyID_FrameDuration &&
-        propID != kICMCompressionSessionOptionsPropertyID_RateFactor)
+        propID != kICMCompressionSessionOptionsPropertyID_RateFactor &&
+        propID != kICMCompressionSessionOptionsPropertyID_FittedLuma)
         return kQTPropertyNotSupportedErr;
     if (size != 4) return kQTPropertyBadValueSizeErr;
     int32_t v;
@@ -318,6 +320,10 @@ OSStatus ICMCompressionSessionOptionsSetProperty(ICMCompressionSessionOptionsRef
         case kICMCompressionSessionOptionsPropertyID_RateFactor:
             if (v < 0 || v > 51) return paramErr;
             o->rateFactor = v;
+            break;
+        case kICMCompressionSessionOptionsPropertyID_FittedLuma:
+            if (v != 0 && v != 1) return paramErr;
+            o->fittedLuma = v != 0;
             break;
         default:
             o->quality = v;
@@ -429,7 +435,8 @@ OSStatus ICMCompressionSessionCreate(CFAllocatorRef, int32_t width, int32_t heig
     f->color_range = AVCOL_RANGE_MPEG;
     if (av_frame_get_buffer(f, 0) < 0) return memFullErr;
 
-    if (!s->converter.init(width, height, format, qt::detail::conversionThreadCount(width, height)))
+    if (!s->converter.init(width, height, format, qt::detail::conversionThreadCount(width, height),
+                           o.fittedLuma ? argbyuv::Luma::Fitted : argbyuv::Luma::Own))
         return codecErr;
 
     *sessionOut = s.release();

@@ -37,10 +37,13 @@ inline constexpr OSType kICMCompressionSessionOptionsPropertyID_Quality = fourCC
 // session's time scale, so that the stream's timing states the constant rate (0: none
 // stated). 'crf ' (4 bytes): the encoder's constant rate factor 1..51, in place of the
 // one the quality gives (0: from the quality). 'pset' (a NUL-terminated name, its size
-// counting the NUL): the x264 speed preset, "veryfast" unless set.
+// counting the NUL): the x264 speed preset, "veryfast" unless set. 'lfit' (4 bytes, 0
+// or 1): 1 fits 4:2:0's Y to the chroma that readers rebuild (ArgbToYuv.h), 0 (the
+// default) takes each pixel's own.
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FrameDuration = fourCC("fdur");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_RateFactor = fourCC("crf ");
 inline constexpr OSType kICMCompressionSessionOptionsPropertyID_EncoderPreset = fourCC("pset");
+inline constexpr OSType kICMCompressionSessionOptionsPropertyID_FittedLuma = fourCC("lfit");
 inline constexpr int32_t codecMinQuality = 0x000;
 inline constexpr int32_t codecLowQuality = 0x100;
 inline constexpr int32_t codecNormalQuality = 0x200;

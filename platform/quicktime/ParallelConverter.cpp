@@ -19,11 +19,12 @@ int conversionThreadCount(int width, int height) {
 ParallelConverter::ParallelConverter() = default;
 ParallelConverter::~ParallelConverter() = default;
 
-bool ParallelConverter::init(int width, int height, AVPixelFormat format, int threads) {
+bool ParallelConverter::init(int width, int height, AVPixelFormat format, int threads, argbyuv::Luma luma) {
     if (width <= 0 || height <= 0) return false;
     if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUV444P) return false;
     format_ = format;
     layout_ = format == AV_PIX_FMT_YUV420P ? argbyuv::Layout::Yuv420 : argbyuv::Layout::Yuv444;
+    luma_ = luma;
     width_ = width;
     height_ = height;
     threads_ = std::max(threads, 1);
@@ -46,7 +47,7 @@ int ParallelConverter::convert(const uint8_t* argb, int stride, AVFrame* picture
     auto band = [&](int job) {
         const int first = int(int64_t{units} * job / bands) * unit;
         const int end = std::min(int(int64_t{units} * (job + 1) / bands) * unit, height_);
-        argbyuv::convertRows(argb, stride, width_, height_, layout_, planes, first, end, build);
+        argbyuv::convertRows(argb, stride, width_, height_, layout_, planes, first, end, build, luma_);
     };
     workers_->run(bands, band);
     return height_;

@@ -1,7 +1,8 @@
 // The colour conversion in front of the encoder: ARGB32 pixel buffers into its BT.709
 // limited-range YUV picture (ArgbToYuv.h gives the arithmetic), in bands of rows on a
 // pool of threads. Bands start on an even row for 4:2:0, and every output row depends
-// only on its own source rows, so the bytes do not depend on the thread count.
+// only on its own source rows (fitted luma: and the row pairs beside them), so the bytes do
+// not depend on the thread count.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +32,9 @@ public:
 
     // For width x height frames into pictures of format (yuv420p or yuv444p) on threads
     // threads; they start with the first frame and are joined when the converter goes.
-    // False for another format or size.
-    bool init(int width, int height, AVPixelFormat format, int threads);
+    // False for another format or size. luma says how 4:2:0's Y is taken.
+    bool init(int width, int height, AVPixelFormat format, int threads,
+              argbyuv::Luma luma = argbyuv::Luma::Own);
     // Fills picture (format, width and height as given to init, buffers allocated) from
     // rows of stride bytes. The height written, negative for a picture not as given.
     int convert(const uint8_t* argb, int stride, AVFrame* picture);
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<RowWorkers> workers_;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     argbyuv::Layout layout_ = argbyuv::Layout::Yuv420;
+    argbyuv::Luma luma_ = argbyuv::Luma::Own;
     int width_ = 0;
     int height_ = 0;
     int threads_ = 1;

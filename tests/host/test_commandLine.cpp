@@ -53,7 +53,7 @@ const char* const kEveryOption[] = {
     "--crop",        "--fg-scale",      "--fg-shift",    "--bg-scale",  "--bg-shift",
     "--panel-color", "--preview",       "--first-frame", "--still",     "--debug",
     "--output",      "--help",          "--keyer",       "--crf",       "--preset",
-    "--audio",       "--overwrite",     "--quiet",       "--verbose",   "--version",
+    "--audio",       "--luma",          "--overwrite",     "--quiet",       "--verbose",   "--version",
     "--man",         "--bash-completion",
 };
 
@@ -114,6 +114,7 @@ TEST_F(HostCommandLine, HelpStatesTheDefaults) {
         {"VexaJobOptions.outputPath", "composite.mov"},
         {"VexaJobOptions.crf", "the writer's normal quality"},
         {"VexaJobOptions.audioFormat", "keep"},
+        {"VexaJobOptions.luma", "fitted"},
     };
     for (const Row& row : rows) {
         bool found = false;
@@ -160,6 +161,7 @@ TEST_F(HostCommandLine, BadArgumentsExitWithStatus2AndSayWhy) {
         {"--crf 52 fg.png fg.png", "'--crf': '52' is outside 1 to 51"},
         {"--preset fastest fg.png fg.png", "'fastest' names no preset (ultrafast, superfast"},
         {"--audio mp3 fg.png fg.png", "'mp3' names no sound format (keep, pcm16)"},
+        {"--luma sharp fg.png fg.png", "'sharp' names no luma (fitted, own)"},
         {"--keyer chroma fg.png fg.png", "'chroma' names no keyer (simple, advanced, cleanplate)"},
         {"--simple --keyer advanced fg.png fg.png", "ask for two keyers"},
         {"-q -v fg.png fg.png", "contradict each other"},
@@ -326,7 +328,7 @@ TEST_F(HostCommandLine, ManualPageHoldsEveryOptionAndRendersCleanly) {
 }
 
 // The completion offers the options and the named values of --keyer, --preset, --audio,
-// --fps and --size.
+// --luma, --fps and --size.
 TEST_F(HostCommandLine, BashCompletionOffersOptionsAndNames) {
     const HostRun r = runHost("--bash-completion");
     ASSERT_EQ(r.status, 0);
@@ -338,6 +340,7 @@ TEST_F(HostCommandLine, BashCompletionOffersOptionsAndNames) {
         {"vexa-composite --ke", "--keyer --key-level"},
         {"vexa-composite --keyer ''", "simple advanced cleanplate"},
         {"vexa-composite --audio ''", "keep pcm16"},
+        {"vexa-composite --luma ''", "fitted own"},
         {"vexa-composite --preset very", "veryfast veryslow"},
         {"vexa-composite --fps nt", "ntsc ntsc-film"},
         {"vexa-composite --size hd", "hd480 hd720 hd1080"},

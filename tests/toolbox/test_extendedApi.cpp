@@ -260,6 +260,7 @@ TEST_F(ExtendedApi, LastErrorIsTheFailuresLogLineAlsoWithTheLogOff) {
     const Case cases[] = {
         {"options too short", "vexaRunJob: VexaJobOptions.structSize 4 is below 8"},
         {"crf", "vexaRunJob: VexaJobOptions.crf 52 is outside 0 to 51"},
+        {"luma", "vexaRunJob: VexaJobOptions.luma 2 names no luma"},
         {"frame rate", "Job frame rate 25/0 is not a frame rate; nothing is written"},
         {"no foreground", "The foreground 'missing.mov' cannot be opened: No such file or directory (FFmpeg -2)"},
         {"no frame", "No frame was written; empty.mov is left as it was"},
@@ -274,6 +275,7 @@ TEST_F(ExtendedApi, LastErrorIsTheFailuresLogLineAlsoWithTheLogOff) {
             const std::string w = c.what;
             if (w == "options too short") options.structSize = 4;
             if (w == "crf") options.crf = 52;
+            if (w == "luma") options.luma = 2;
             if (w == "frame rate") job.frameRateDen = 0;
             if (w == "no foreground") job.fgPath = "missing.mov";
             if (w == "no frame") {

@@ -3,6 +3,7 @@
 // builds alike, and padded rows read like tight ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -13,6 +14,7 @@
 
 using argbyuv::Build;
 using argbyuv::Layout;
+using argbyuv::Luma;
 
 namespace {
 
@@ -41,8 +43,9 @@ struct Yuv {
     bool operator==(const Yuv& o) const { return y == o.y && cb == o.cb && cr == o.cr; }
 };
 
+// The whole picture, or in bands of bandRows rows (even) as the converter's threads take it.
 Yuv convert(const std::vector<uint8_t>& argb, int stride, int width, int height, Layout layout,
-            Build build = argbyuv::machineBuild()) {
+            Build build = argbyuv::machineBuild(), Luma luma = Luma::Own, int bandRows = 0) {
     Yuv out;
     out.chromaWidth = layout == Layout::Yuv420 ? (width + 1) / 2 : width;
     out.chromaHeight = layout == Layout::Yuv420 ? (height + 1) / 2 : height;
@@ -51,7 +54,9 @@ Yuv convert(const std::vector<uint8_t>& argb, int stride, int width, int height,
     out.cr.assign(out.cb.size(), 0);
     const argbyuv::Planes planes{{out.y.data(), out.cb.data(), out.cr.data()},
                                  {width, out.chromaWidth, out.chromaWidth}};
-    argbyuv::convertRows(argb.data(), stride, width, height, layout, planes, 0, height, build);
+    const int step = bandRows > 0 ? bandRows : height;
+    for (int first = 0; first < height; first += step)
+        argbyuv::convertRows(argb.data(), stride, width, height, layout, planes, first, first + step, build, luma);
     return out;
 }
 
@@ -251,6 +256,121 @@ TEST(ArgbToYuv, PaddedRowsGiveTheBytesOfTightOnes) {
         const int stride = c.w * 4 + c.padding;
         EXPECT_TRUE(convert(argbRows(pixels, c.w, stride), stride, c.w, c.h, c.layout) ==
                     convert(argbRows(pixels, c.w, c.w * 4), c.w * 4, c.w, c.h, c.layout));
+    }
+}
+
+// What a reader rebuilds from 4:2:0 at pixel (x, y): each channel's share of the chroma
+// there, the sample taken as it is (nearest) or blended bilinearly with its neighbours on
+// the pixel's side (3/4 and 1/4 each way, the edge sample standing in for a missing one).
+struct Rebuilt {
+    double r, g, b;
+};
+enum class Reader { Nearest, Bilinear, Halfway };
+Rebuilt chromaShare(const Yuv& yuv, int x, int y, Reader reader) {
+    const int cw = yuv.chromaWidth, ch = yuv.chromaHeight;
+    const int sx = x / 2, sy = y / 2;
+    const int nx = std::clamp(x % 2 ? sx + 1 : sx - 1, 0, cw - 1), ny = std::clamp(y % 2 ? sy + 1 : sy - 1, 0, ch - 1);
+    const auto at = [&](const std::vector<uint8_t>& p, int cx, int cy) { return p[size_t(cy) * cw + cx] - 128.0; };
+    const auto blend = [&](const std::vector<uint8_t>& p) {
+        const double nearest = at(p, sx, sy);
+        const double bilinear =
+            (9 * at(p, sx, sy) + 3 * at(p, nx, sy) + 3 * at(p, sx, ny) + at(p, nx, ny)) / 16;
+        return reader == Reader::Nearest ? nearest : reader == Reader::Bilinear ? bilinear : (nearest + bilinear) / 2;
+    };
+    const double kr = 0.2126, kb = 0.0722, kg = 1 - kr - kb;
+    const double u = blend(yuv.cb) * 255 / 224, v = blend(yuv.cr) * 255 / 224;
+    return {2 * (1 - kr) * v, -2 * kb * (1 - kb) / kg * u - 2 * kr * (1 - kr) / kg * v, 2 * (1 - kb) * u};
+}
+// The RGB a reader shows at pixel i.
+Rebuilt shown(const Yuv& yuv, int width, int i, Reader reader) {
+    const Rebuilt c = chromaShare(yuv, i % width, i / width, reader);
+    const double grey = (yuv.y[i] - 16) * 255.0 / 219;
+    return {grey + c.r, grey + c.g, grey + c.b};
+}
+
+TEST(ArgbToYuv, FittedLumaIsTheLeastSquaresYOfTheChromaReadersRebuild) {
+    // Y = 16 + 219 / 255 * (mean of R, G, B less the mean of the rebuilt chroma's shares),
+    // the chroma halfway between the nearest and the bilinear reader; chroma as written in
+    // the pixel's own mode. Odd sizes have the edge samples stand in for missing ones.
+    for (const auto& [w, h] : {std::pair{34, 18}, std::pair{7, 5}, std::pair{1, 1}, std::pair{3, 3},
+                               std::pair{642, 8}, std::pair{2, 7}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::vector<Rgb> pixels = noise(w * h, uint32_t(w * 7 + h));
+        const auto argb = argbRows(pixels, w, w * 4);
+        const Yuv own = convert(argb, w * 4, w, h, Layout::Yuv420);
+        const Yuv fitted = convert(argb, w * 4, w, h, Layout::Yuv420, argbyuv::machineBuild(), Luma::Fitted);
+        EXPECT_EQ(fitted.cb, own.cb);
+        EXPECT_EQ(fitted.cr, own.cr);
+        double worst = 0;
+        for (int i = 0; i < w * h; ++i) {
+            const Rgb p = pixels[i];
+            const Rebuilt c = chromaShare(fitted, i % w, i / w, Reader::Halfway);
+            const double y = 16 + 219.0 / 255 * ((p.r + p.g + p.b) - (c.r + c.g + c.b)) / 3;
+            worst = std::max(worst, std::abs(fitted.y[i] - std::clamp(y, 16.0, 235.0)));
+        }
+        EXPECT_LE(worst, kTolerance);
+    }
+}
+
+TEST(ArgbToYuv, FittedLumaShowsAColourEdgeCloserThanEachPixelsOwn) {
+    // A red subject's rim over green and blue backgrounds, its edge on odd and even
+    // columns and rows so that it cuts through 2 x 2 blocks. Both readers, and the one in
+    // between, see 14 to 15 % less squared error over the picture (bound: 10 %); a grey
+    // picture keeps its own Y.
+    const Rgb R{200, 30, 40}, G{20, 180, 60}, B{30, 60, 200};
+    const int w = 8, h = 6;
+    const std::vector<Rgb> edge = {
+        G, G, G, R, R, R, R, B,  //
+        G, G, G, R, R, R, R, B,  //
+        G, G, G, G, R, R, B, B,  //
+        G, G, G, G, G, R, B, B,  //
+        G, G, G, G, G, G, B, B,  //
+        G, G, G, G, G, G, B, B,
+    };
+    const auto argb = argbRows(edge, w, w * 4);
+    const Yuv own = convert(argb, w * 4, w, h, Layout::Yuv420);
+    const Yuv fitted = convert(argb, w * 4, w, h, Layout::Yuv420, argbyuv::machineBuild(), Luma::Fitted);
+    for (const Reader reader : {Reader::Nearest, Reader::Bilinear, Reader::Halfway}) {
+        SCOPED_TRACE(int(reader));
+        const auto error = [&](const Yuv& yuv) {
+            double sum = 0;
+            for (int i = 0; i < w * h; ++i) {
+                const Rebuilt s = shown(yuv, w, i, reader);
+                sum += (s.r - edge[i].r) * (s.r - edge[i].r) + (s.g - edge[i].g) * (s.g - edge[i].g) +
+                       (s.b - edge[i].b) * (s.b - edge[i].b);
+            }
+            return sum;
+        };
+        EXPECT_LT(error(fitted), 0.9 * error(own)) << error(fitted) << " against " << error(own);
+    }
+    std::vector<Rgb> greys(256);
+    for (int i = 0; i < 256; ++i) greys[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    const auto greyArgb = argbRows(greys, 16, 64);
+    EXPECT_EQ(convert(greyArgb, 64, 16, 16, Layout::Yuv420, argbyuv::machineBuild(), Luma::Fitted).y,
+              convert(greyArgb, 64, 16, 16, Layout::Yuv420).y);
+}
+
+TEST(ArgbToYuv, FittedLumaIsTheSameInBandsAndInBothBuilds) {
+    // A band works out the chroma of the row pairs beside it again; it must match what the
+    // band that owns them writes. 4:4:4 keeps its own Y.
+    for (const auto& [w, h] : {std::pair{34, 18}, std::pair{7, 9}, std::pair{70, 4}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const auto argb = argbRows(noise(w * h, uint32_t(h)), w, w * 4 + 8);
+        const Yuv whole = convert(argb, w * 4 + 8, w, h, Layout::Yuv420, Build::Portable, Luma::Fitted);
+        for (const Build build : builds())
+            for (const int band : {2, 4, 6}) {
+                SCOPED_TRACE(std::string(name(build)) + " bands of " + std::to_string(band));
+                EXPECT_TRUE(convert(argb, w * 4 + 8, w, h, Layout::Yuv420, build, Luma::Fitted, band) == whole);
+            }
+        EXPECT_TRUE(convert(argb, w * 4 + 8, w, h, Layout::Yuv444, Build::Portable, Luma::Fitted) ==
+                    convert(argb, w * 4 + 8, w, h, Layout::Yuv444));
+    }
+    if (argbyuv::machineBuild() != Build::Avx2) return;
+    for (int w = 1; w <= 70; ++w) {
+        SCOPED_TRACE(w);
+        const auto argb = argbRows(noise(w * 4, uint32_t(w)), w, w * 4);
+        EXPECT_TRUE(convert(argb, w * 4, w, 4, Layout::Yuv420, Build::Portable, Luma::Fitted) ==
+                    convert(argb, w * 4, w, 4, Layout::Yuv420, Build::Avx2, Luma::Fitted));
     }
 }
 
