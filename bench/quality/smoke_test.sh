@@ -2,11 +2,13 @@
 # The scorer on a 320 x 180 plate of 3 frames: the truth scores as perfect everywhere with
 # no flicker; the bare background (no subject) is perfect only where the truth is clear;
 # grain that changes every frame shows as flicker; a composite shorter than its truth
-# is refused.
-# Usage: smoke_test.sh MAKE_PLATE SCORE
+# is refused. The library's conversion as a filter (write_like_library) gives the truth,
+# written losslessly, a better score with the fitted luma than with each pixel's own.
+# Usage: smoke_test.sh MAKE_PLATE SCORE WRITE_LIKE_LIBRARY
 set -euo pipefail
 make_plate=$1
 score=$2
+write_like=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ff() { ffmpeg -nostdin -y -loglevel error "$@"; }
@@ -45,4 +47,16 @@ if "$score" "$work/short.mkv" "$work/truth_still.mkv" "$work/alpha.mkv" 2>/dev/n
 fi
 short=$("$score" --frames 2 "$work/short.mkv" "$work/truth_still.mkv" "$work/alpha.mkv")
 [ "$(field frames "$short")" = 2 ] || fail "--frames 2 scored $(field frames "$short") frames"
+for luma in own fitted; do
+  ff -i "$work/truth_still.mkv" -f rawvideo -pix_fmt rgb24 - | "$write_like" "$luma" 320 180 |
+    ff -f rawvideo -pix_fmt yuv420p -s 320x180 -r 25 -i - -c:v libx264 -qp 0 -colorspace bt709 \
+      -color_primaries bt709 -color_trc bt709 -color_range tv "$work/written_$luma.mov"
+done
+own=$("$score" "$work/written_own.mov" "$work/truth_still.mkv" "$work/alpha.mkv")
+fitted=$("$score" "$work/written_fitted.mov" "$work/truth_still.mkv" "$work/alpha.mkv")
+echo "own luma:   $own"
+echo "fitted:     $fitted"
+check "own luma overall" "$(field overall "$own")" ">" 30
+check "fitted luma overall" "$(field overall "$fitted")" ">" "$(field overall "$own")"
+if "$write_like" sharp 320 180 </dev/null 2>/dev/null; then fail "write_like_library took 'sharp'"; fi
 echo "scorer smoke test passed"
