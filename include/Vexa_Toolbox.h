@@ -204,8 +204,9 @@ enum {
     VEXA_LUMA_OWN = 0,   /* each pixel's Y from its own colour (the specified movie) */
     VEXA_LUMA_FITTED = 1 /* each pixel's Y fitted to the 4:2:0 chroma that players rebuild there,
                             so that colour edges (a subject's rim over the background) come out
-                            closer to the composite: 0.15 to 0.3 dB RGB on keyed composites,
-                            whether the player takes chroma as stored or interpolates it */
+                            closer to the composite, whether the player takes chroma as stored
+                            or interpolates it (on hard keying plates: 0.02 to 0.19 dB RGB over
+                            the clean-plate keyer's composites, 0.3 dB in their clear regions) */
 };
 
 /* Called on the job's thread after every frame handed to the writer (finished = 0), and

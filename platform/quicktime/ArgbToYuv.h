@@ -34,9 +34,10 @@
 // ffmpeg's conversion does) and the bilinear blend of the sample with its neighbours
 // across, down and diagonally (3/4 and 1/4 each way, as interpolating readers do), so
 // weights 25, 3, 3 and 1 over 32, the neighbours on the pixel's own side of the sample
-// (the edge sample itself where there is none). Either reader alone sees the composites'
-// colour edges 0.15 to 0.3 dB closer to the picture than with the pixel's own Y. A grey
-// block keeps its own Y. The written chroma is the same in both modes.
+// (the edge sample itself where there is none). Written losslessly, a true composite of
+// the keying-quality plates reads 0.26 to 0.28 dB closer to the picture than with each
+// pixel's own Y through either reader and through swscale's bicubic one. A grey block
+// keeps its own Y. The written chroma is the same in both modes.
 #pragma once
 
 #include <cstddef>
