@@ -92,11 +92,18 @@ constexpr int kRShift = 8, kGShift = 16, kBShift = 24;
     }
     // The even pixel of sample c takes c - 1 as its neighbour, the odd one c + 1; the first
     // and last samples stand in for the missing ones outward.
+    // Both pixels of a sample in one step, so that the stores interleave in lanes.
     const int last = samples - 1;
-    share[0] = own[0] + blend[0];
-    for (int c = 1; c < samples; ++c) share[2 * c] = own[c] + blend[c - 1];
-    for (int c = 0; c < last; ++c) share[2 * c + 1] = own[c] + blend[c + 1];
-    if (2 * last + 1 < width) share[2 * last + 1] = own[last] + blend[last];
+    const auto pair = [&](int c) {
+        share[2 * c] = own[c] + blend[c > 0 ? c - 1 : 0];
+        if (2 * c + 1 < width) share[2 * c + 1] = own[c] + blend[c < last ? c + 1 : last];
+    };
+    pair(0);
+    for (int c = 1; c < last; ++c) {
+        share[2 * c] = own[c] + blend[c - 1];
+        share[2 * c + 1] = own[c] + blend[c + 1];
+    }
+    if (last > 0) pair(last);
     constexpr int32_t offset = (16 << kFitBits) + (1 << (kFitBits - 1));
     for (int x = 0; x < width; ++x) {
         const uint32_t w = wordAt(argb, x);
