@@ -74,6 +74,11 @@ constexpr int kRShift = 8, kGShift = 16, kBShift = 24;
 // neighbour n across, 3 of s in the near row and 1 of n there. Written as
 // 16 t(s) + 3 c(s) + c(n) with c = 3 t + t(near), it takes three plain loops: c and the
 // sample's own part 16 t + 3 c per sample, the share per pixel, then Y per pixel.
+// The near rows hold the chroma of the row pair above this row for an upper row of a
+// pair, below it for a lower row (the pair's own where there is none); every chroma row
+// holds (width + 1) / 2 samples, and scratch fittedScratchSize(width) values.
+constexpr size_t fittedScratchSize(int width) { return width > 0 ? size_t(width + 1) / 2 * 2 + size_t(width) : 0; }
+
 [[gnu::always_inline]] inline void fittedLumaBody(const uint8_t* __restrict argb, int width,
                                                   const uint8_t* __restrict cb, const uint8_t* __restrict cr,
                                                   const uint8_t* __restrict cbNear,
@@ -176,13 +181,6 @@ void chroma444Row(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr, Buil
 void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr,
                   Build build) {
     kernels(build).chroma420(top, bottom, width, cb, cr);
-}
-
-size_t fittedScratchSize(int width) { return width > 0 ? size_t(width + 1) / 2 * 2 + size_t(width) + 1 : 0; }
-
-void fittedLumaRow(const uint8_t* argb, int width, const uint8_t* cb, const uint8_t* cr, const uint8_t* cbNear,
-                   const uint8_t* crNear, int32_t* scratch, uint8_t* y, Build build) {
-    kernels(build).fittedLuma(argb, width, cb, cr, cbNear, crNear, scratch, y);
 }
 
 namespace {

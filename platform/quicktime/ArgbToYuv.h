@@ -103,14 +103,6 @@ void chroma444Row(const uint8_t* argb, int width, uint8_t* cb, uint8_t* cr, Buil
 void chroma420Row(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* cb, uint8_t* cr,
                   Build build = machineBuild());
 
-// Y of one row from the chroma rows around it: near holds the chroma samples of the
-// row pair above this row for an upper row of a pair, below it for a lower row (the
-// pair's own where there is none). width is the row's pixels; the chroma rows hold
-// (width + 1) / 2 samples. scratch holds fittedScratchSize(width) values.
-size_t fittedScratchSize(int width);
-void fittedLumaRow(const uint8_t* argb, int width, const uint8_t* cb, const uint8_t* cr, const uint8_t* cbNear,
-                   const uint8_t* crNear, int32_t* scratch, uint8_t* y, Build build = machineBuild());
-
 enum class Layout { Yuv420, Yuv444 };
 // Y from the pixel's own colour, or fitted to the rebuilt chroma (4:2:0 only; 4:4:4
 // keeps its own).
