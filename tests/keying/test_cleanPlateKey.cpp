@@ -364,6 +364,39 @@ TEST(CleanPlateSteady, OpacitiesAreHeldOnlyWherePartialAndTheColourStoodStill) {
     forcePortableKernels(false);
 }
 
+// The row's steadying gives the same bytes in both builds, the AVX2 one's eight-pixel
+// steps and the portable tail alike: every change from -255 to 255 in each channel
+// (the grain's few levels, the blend's edge at 10, motion), alpha bytes of every value.
+TEST(CleanPlateSteady, RowsAreTheSameInBothBuilds) {
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int width : {1, 7, 8, 9, 15, 16, 17, 33, 1920}) {
+        std::vector<uint8_t> fg(static_cast<size_t>(width) * 4), previous(fg.size());
+        for (size_t i = 0; i < fg.size(); ++i) {
+            fg[i] = static_cast<uint8_t>(next());
+            // Mostly small changes, where the hold is partial, some of any size.
+            const int change = next() % 4 == 0 ? static_cast<int>(next() % 511) - 255 : static_cast<int>(next() % 25) - 12;
+            previous[i] = static_cast<uint8_t>(std::clamp(fg[i] + change, 0, 255));
+        }
+        std::vector<uint8_t> out[2], kept[2], still[2];
+        for (int portable : {0, 1}) {
+            forcePortableKernels(portable != 0);
+            out[portable] = fg;
+            kept[portable] = previous;
+            still[portable].assign(static_cast<size_t>(width), 9);
+            steadyRow(out[portable].data(), kept[portable].data(), still[portable].data(), width);
+        }
+        forcePortableKernels(false);
+        EXPECT_EQ(out[0], out[1]) << width;
+        EXPECT_EQ(kept[0], kept[1]) << width;
+        EXPECT_EQ(still[0], still[1]) << width;
+        EXPECT_EQ(out[0], kept[0]) << width;
+    }
+}
+
 TEST(ChromaFootprint, FollowsTheFormatsSubsamplingAtThePlacedSize) {
     struct Case {
         AVPixelFormat format;
