@@ -63,28 +63,32 @@ static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRo
     static_assert(kMoved <= 15, "the hold table covers changes up to 15 levels");
     alignas(16) uint8_t table[16];
     for (int m = 0; m < 16; ++m) table[m] = static_cast<uint8_t>(holdFor(m));
-    const __m256i holds = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+    const __m256i holds =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
     const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF), fifteen = _mm256_set1_epi32(15);
-    const __m256i stillMost = _mm256_set1_epi32(kStill), zero = _mm256_setzero_si256();
+    const __m256i stillBelow = _mm256_set1_epi32(kStill + 1), zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi16(128);
     // The hold, in byte 0 of each pixel, copied into its four bytes.
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4, 4, 4,
-                                            4, 8, 8, 8, 8, 12, 12, 12, 12);
+    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4,
+                                            4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
     int x = 0;
     for (; x + 8 <= width; x += 8) {
         uint8_t* f = fgRow + static_cast<size_t>(x) * 4;
         uint8_t* q = previousRow + static_cast<size_t>(x) * 4;
         const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
-        const __m256i diff = _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(p, b), _mm256_subs_epu8(b, p)), colour);
+        const __m256i diff =
+            _mm256_and_si256(_mm256_or_si256(_mm256_subs_epu8(p, b), _mm256_subs_epu8(b, p)), colour);
         __m256i m = _mm256_max_epu8(diff, _mm256_srli_epi32(diff, 8));
         m = _mm256_and_si256(_mm256_max_epu8(m, _mm256_srli_epi32(m, 16)), lowByte);
-        const __m256i still = _mm256_cmpgt_epi32(_mm256_add_epi32(stillMost, _mm256_set1_epi32(1)), m);
-        const __m256i hold = _mm256_shuffle_epi8(_mm256_shuffle_epi8(holds, _mm256_min_epi32(m, fifteen)), spread);
+        const __m256i still = _mm256_cmpgt_epi32(stillBelow, m);
+        const __m256i hold =
+            _mm256_shuffle_epi8(_mm256_shuffle_epi8(holds, _mm256_min_epi32(m, fifteen)), spread);
         auto blendHalf = [&](__m256i p16, __m256i b16, __m256i h16) {
             const __m256i d = _mm256_sub_epi16(b16, p16);
-            return _mm256_add_epi16(p16, _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, h16), half), 8));
+            return _mm256_add_epi16(p16,
+                                    _mm256_srai_epi16(_mm256_add_epi16(_mm256_mullo_epi16(d, h16), half), 8));
         };
         const __m256i lo = blendHalf(_mm256_unpacklo_epi8(p, zero), _mm256_unpacklo_epi8(b, zero),
                                      _mm256_unpacklo_epi8(hold, zero));
@@ -96,7 +100,8 @@ static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRo
         // The eight still flags as bytes: lanes 0-3 and 4-7 packed down in each half.
         const __m256i flags = _mm256_and_si256(still, _mm256_set1_epi32(1));
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(flags, flags), zero);
-        const __m128i both = _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
+        const __m128i both =
+            _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(stillRow + x), both);
     }
     steadyRowBody(fgRow + static_cast<size_t>(x) * 4, previousRow + static_cast<size_t>(x) * 4, stillRow + x,

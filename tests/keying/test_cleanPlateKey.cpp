@@ -378,7 +378,8 @@ TEST(CleanPlateSteady, RowsAreTheSameInBothBuilds) {
         for (size_t i = 0; i < fg.size(); ++i) {
             fg[i] = static_cast<uint8_t>(next());
             // Mostly small changes, where the hold is partial, some of any size.
-            const int change = next() % 4 == 0 ? static_cast<int>(next() % 511) - 255 : static_cast<int>(next() % 25) - 12;
+            const int change =
+                next() % 4 == 0 ? static_cast<int>(next() % 511) - 255 : static_cast<int>(next() % 25) - 12;
             previous[i] = static_cast<uint8_t>(std::clamp(fg[i] + change, 0, 255));
         }
         std::vector<uint8_t> out[2], kept[2], still[2];
