@@ -16,10 +16,22 @@ namespace {
 constexpr int kStill = 3, kMoved = 10, kHold = 128;
 
 // The hold for a change of m levels: kHold up to kStill, falling to 0 at kMoved.
-inline int holdFor(int m) {
+constexpr int holdFor(int m) {
     const int h = kHold * (kMoved - m) / (kMoved - kStill);
     return h < 0 ? 0 : (h > kHold ? kHold : h);
 }
+
+// The holds of changes 0 to 15 (0 from kMoved on), for the AVX2 build's byte lookup.
+struct HoldTable {
+    alignas(16) uint8_t hold[16];
+};
+constexpr HoldTable holdTable() {
+    static_assert(kMoved <= 15, "the hold table covers changes up to 15 levels");
+    HoldTable t{};
+    for (int m = 0; m < 16; ++m) t.hold[m] = static_cast<uint8_t>(holdFor(m));
+    return t;
+}
+constexpr HoldTable kHoldTable = holdTable();
 
 }  // namespace
 
@@ -60,15 +72,12 @@ VEXA_AVX2_FUNCTIONS_BEGIN
 // 0 comes with a change of at most kMoved - 1 levels, so the product stays small; the
 // alpha byte's, which may not, is dropped). The row's last width % 8 pixels take the body.
 static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRow, int width) {
-    static_assert(kMoved <= 15, "the hold table covers changes up to 15 levels");
-    alignas(16) uint8_t table[16];
-    for (int m = 0; m < 16; ++m) table[m] = static_cast<uint8_t>(holdFor(m));
     const __m256i holds =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table)));
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kHoldTable.hold)));
     const __m256i colour = _mm256_set1_epi32(static_cast<int>(0xFFFFFF00u));
     const __m256i lowByte = _mm256_set1_epi32(0xFF), fifteen = _mm256_set1_epi32(15);
     const __m256i stillBelow = _mm256_set1_epi32(kStill + 1), zero = _mm256_setzero_si256();
-    const __m256i half = _mm256_set1_epi16(128);
+    const __m256i half = _mm256_set1_epi16(128), one = _mm256_set1_epi32(1);
     // The hold, in byte 0 of each pixel, copied into its four bytes.
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 0, 0, 0, 0, 4,
                                             4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
@@ -98,7 +107,7 @@ static void steadyRowAvx2(uint8_t* fgRow, uint8_t* previousRow, uint8_t* stillRo
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(f), out);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), out);
         // The eight still flags as bytes: lanes 0-3 and 4-7 packed down in each half.
-        const __m256i flags = _mm256_and_si256(still, _mm256_set1_epi32(1));
+        const __m256i flags = _mm256_and_si256(still, one);
         const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(flags, flags), zero);
         const __m128i both =
             _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1));

@@ -53,8 +53,8 @@ const char* const kEveryOption[] = {
     "--crop",        "--fg-scale",      "--fg-shift",    "--bg-scale",  "--bg-shift",
     "--panel-color", "--preview",       "--first-frame", "--still",     "--debug",
     "--output",      "--help",          "--keyer",       "--crf",       "--preset",
-    "--audio",       "--luma",          "--overwrite",     "--quiet",       "--verbose",   "--version",
-    "--man",         "--bash-completion",
+    "--audio",       "--luma",          "--overwrite",   "--quiet",     "--verbose",
+    "--version",     "--man",           "--bash-completion",
 };
 
 TEST_F(HostCommandLine, HelpListsEveryOptionWithMeaningUnitAndDefault) {
