@@ -145,6 +145,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
             ++pixels;
         }
     }
+    b.some = pixels;
     LineTally t;
     t.pixels = pixels;
     for (int ch = 0; ch < 3; ++ch) t.sum[ch] = laneSum(sum[ch]);
@@ -277,6 +278,7 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
         some[j] = atLeast(_mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0), splat(kLineFrom));
         t.pixels += count(some[j]);
     }
+    b.some = t.pixels;
     if (t.pixels < kLinePixels) return;
     for (int j = 0; j < rows; ++j) {
         const float* p = plate + static_cast<size_t>(j) * 3 * w + x0;

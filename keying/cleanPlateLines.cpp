@@ -18,6 +18,20 @@ constexpr float kJoinCos = 0.995f, kJoinStep = 0.68f;
 // of them, come within kFarNear of.
 constexpr size_t kFarBlocks = 2;
 constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
+// A veil over the screen (a translucent pane whose cover rises across it): a region of at
+// least kVeilBlocks blocks, few of them (at most kVeilFarShare) at its far end (within
+// kFarNear of it; most of an opaque body's blocks are, and a feathered edge joins its
+// body), and at least kVeilBesideScreen of those few beside the screen (kVeilClearBlocks
+// mostly clear blocks, with fewer than kVeilClearPixels pixels of some opacity, within
+// kVeilReach blocks). A pane whose far end is its denser rim or the body behind it is
+// none: the rim lies beside the screen and reads as partial, the body is opaque. Nothing
+// in a veil's colours tells its far end's cover; it is taken for kVeilFarCover of the
+// way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
+// plates that have such a pane this gave +0.9 to +5 dB; the blue screen's tighter lines
+// hold too little of a pane to tell it (a further layout's violet pane lost 0.7 dB).
+constexpr size_t kVeilBlocks = 50;
+constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilFarCover = 0.7f;
+constexpr int kVeilReach = 2, kVeilClearBlocks = 5, kVeilClearPixels = 16;
 // A block's far end moves this share of the way from the frame before's to this frame's.
 constexpr float kFarBlend = 0.5f;
 // A line of an area of one colour raises its pixels only where it brightens a channel
@@ -27,6 +41,30 @@ constexpr float kBrightens = 0.2f;
 
 inline float maxf(float a, float b) { return a > b ? a : b; }
 inline float minf(float a, float b) { return a < b ? a : b; }
+
+// Whether block (bx, by) has kVeilClearBlocks mostly clear blocks within kVeilReach.
+bool besideScreen(const std::vector<LineBlock>& blocks, int bw, int bh, int bx, int by) {
+    int clear = 0;
+    for (int y = std::max(by - kVeilReach, 0); y <= std::min(by + kVeilReach, bh - 1); ++y)
+        for (int x = std::max(bx - kVeilReach, 0); x <= std::min(bx + kVeilReach, bw - 1); ++x)
+            if (blocks[static_cast<size_t>(y) * bw + x].some < kVeilClearPixels) ++clear;
+    return clear >= kVeilClearBlocks;
+}
+
+// Whether a region (its members, far end farEnd) is a veil over the screen.
+bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineJoin::Member* first,
+            const LineJoin::Member* end, float farEnd) {
+    const size_t size = static_cast<size_t>(end - first);
+    if (size < kVeilBlocks) return false;
+    size_t atFar = 0, beside = 0;
+    for (const LineJoin::Member* m = first; m != end; ++m) {
+        if (!(m->far >= kFarNear * farEnd)) continue;
+        ++atFar;
+        if (besideScreen(blocks, bw, bh, m->block % bw, m->block / bw)) ++beside;
+    }
+    return static_cast<float>(atFar) <= kVeilFarShare * static_cast<float>(size) &&
+           static_cast<float>(beside) >= kVeilBesideScreen * static_cast<float>(atFar);
+}
 
 int findRoot(std::vector<int>& parent, int i) {
     while (parent[static_cast<size_t>(i)] != i) {
@@ -38,7 +76,7 @@ int findRoot(std::vector<int>& parent, int i) {
 
 }  // namespace
 
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& scratch,
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool veils, LineJoin& scratch,
                     std::vector<LineBlock>& lines) {
     const size_t n = static_cast<size_t>(bw) * bh;
     std::vector<int>& parent = scratch.parent;
@@ -83,7 +121,9 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
     for (size_t i = 0; i < n; ++i) groupStart[i + 1] += groupStart[i];
     std::vector<Member>& members = scratch.members;
     members.resize(static_cast<size_t>(groupStart[n]));
-    std::vector<int>& chosen = scratch.chosen;  // by root: the next free place, then the chosen block
+    std::vector<int>& chosen = scratch.chosen;  // by root: the next free place
+    std::vector<float>& farEnd = scratch.farEnd;  // by root: the region's far end
+    farEnd.assign(n, 0.0f);
     chosen.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i)
         if (blocks[i].coherent)
@@ -104,7 +144,8 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
         const float least = (top - 1)->far;
         auto k = first;
         while (!(least >= kFarNear * k->far)) ++k;
-        chosen[root] = k->block;
+        farEnd[root] = k->far;
+        if (veils && isVeil(blocks, bw, bh, &*first, &*first + size, k->far)) farEnd[root] /= kVeilFarCover;
     }
     // Each coherent block keeps its own direction: a region joined along a gradient of
     // cover may drift from one end to the other (a pane whose tint meets a body of a like
@@ -112,7 +153,7 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJo
     // others are as tallied: no line.
     lines = blocks;
     for (size_t i = 0; i < n; ++i)
-        if (blocks[i].coherent) lines[i].far = blocks[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])])].far;
+        if (blocks[i].coherent) lines[i].far = farEnd[static_cast<size_t>(parent[i])];
 }
 
 void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<LineBlock>& lines, int by,

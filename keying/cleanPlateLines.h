@@ -19,6 +19,7 @@ struct LineBlock {
     float far = 0.0f;        // mean distance along u of the block's farthest pixels
     bool coherent = false;   // its pixels lie on one line
     bool full = false;       // and most of the block's pixels do
+    int32_t some = 0;        // its pixels of some opacity, whether or not they hold a line
 };
 
 // Tallies block row by into blocks[by * bw + bx]. plate holds the plate's rows of the
@@ -34,13 +35,16 @@ struct LineJoin {
         int block;
     };
     std::vector<int> parent, chosen, groupStart;
+    std::vector<float> farEnd;
     std::vector<Member> members;
 };
 
 // Each coherent block's line after joining neighbours on the same line: its own
 // direction, and the joined region's far end, the farthest that enough of its blocks
-// come near (far 0: no limit).
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, LineJoin& join,
+// come near (far 0: no limit). With veils (a green screen), a region that is a veil over
+// the screen (a translucent pane whose cover rises across it, with nothing denser of its
+// tint in sight) has its far end taken for partial cover: its far end lies farther out.
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool veils, LineJoin& join,
                     std::vector<LineBlock>& lines);
 
 // The lines a block's pixels are tried on: its own, then its four neighbours' (a block

@@ -247,6 +247,39 @@ TEST_P(CleanPlateKeyPlate, AStillPanesOpacityMovesLessInASequenceThanFrameByFram
     EXPECT_LT(sequence, 0.3 * alone);
 }
 
+// A pane with no denser part of its tint (no rim, nothing of it over the subject): an
+// amber pane whose cover rises from 0.3 to 0.7 across it, over the screen beside an
+// opaque olive body whose outer 12 px the screen's light has spilled onto (mixed in, up
+// to 35 % at its edge). Per pixel the pane's denser side is an opaque olive too; as a
+// region it is a veil over the screen, and on a green screen it reads partial to its
+// densest side, while the spilled body stays opaque.
+const Region kAmberPane{200, 40, 296, 136};
+const Region kAmberPaneDensest{280, 46, 294, 130};  // truly 0.64 to 0.69
+const Region kSpilledBody{40, 40, 140, 140};
+TruthPixel veilBesideBodyAt(int x, int y, bool) {
+    if (kAmberPane.holds(x, y))
+        return {0.3 + 0.4 * (x - kAmberPane.x0 + 0.5) / (kAmberPane.x1 - kAmberPane.x0), 230, 150, 40};
+    if (!kSpilledBody.holds(x, y)) return {0.0, 0, 0, 0};
+    const int edge = std::min(std::min(x - kSpilledBody.x0, kSpilledBody.x1 - 1 - x),
+                              std::min(y - kSpilledBody.y0, kSpilledBody.y1 - 1 - y));
+    const double spill = 0.35 * std::exp(-edge / 12.0);
+    return {1.0, 107 + (50 - 107) * spill, 117 + (170 - 117) * spill, 48 + (70 - 48) * spill};
+}
+
+TEST(CleanPlateKey, ARimlessPaneOverAGreenScreenReadsPartialToItsDensestSide) {
+    const Keyed k = keySequence(false, 3, veilBesideBodyAt);
+    const double pane = k.meanAlpha({204, 46, 292, 130}), densest = k.meanAlpha(kAmberPaneDensest);
+    EXPECT_GT(pane, 0.3);  // truly 0.5
+    EXPECT_LT(pane, 0.65);
+    EXPECT_GT(densest, 0.5);
+    EXPECT_LT(densest, 0.9);  // as its region's far end, taken for opaque, it read 0.99
+    // The body inside its spilled rim stays opaque (the rim's most spilled pixels read a
+    // little clear, as its colour is the screen's mixed in), and the screen goes clear.
+    EXPECT_GT(k.meanAlpha({52, 52, 128, 128}), 0.99);
+    EXPECT_GT(k.meanAlpha(kSpilledBody), 0.93);
+    EXPECT_LT(k.meanAlpha({150, 150, 310, 175}), 0.01);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, CleanPlateKeyPlate, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "Blue" : "Green"); });
 
