@@ -367,6 +367,7 @@ void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const fl
         LineBlock& b = blocks[static_cast<size_t>(by) * bw + bx];
         b = LineBlock{};
         const int x0 = bx * kBlockSide, cols = x0 + kBlockSide < w ? kBlockSide : w - x0;
+        b.pixels = cols * rows;
 #ifdef VEXA_LANES_AVX2
         if (avx2 && cols == kBlockSide) {
             tallyBlockAvx2(c, fg, alpha, plate, x0, y0, rows, b);

@@ -22,16 +22,16 @@ constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // least kVeilBlocks blocks, few of them (at most kVeilFarShare) at its far end (within
 // kFarNear of it; most of an opaque body's blocks are, and a feathered edge joins its
 // body), and at least kVeilBesideScreen of those few beside the screen (kVeilClearBlocks
-// mostly clear blocks, with fewer than kVeilClearPixels pixels of some opacity, within
-// kVeilReach blocks). A pane whose far end is its denser rim or the body behind it is
-// none: the rim lies beside the screen and reads as partial, the body is opaque. Nothing
+// mostly clear blocks, under a quarter of their pixels of some opacity, within kVeilReach
+// blocks). A pane whose far end is its denser rim is one (the rim lies beside the screen
+// and reads as partial); one whose far end is the body behind it is none. Nothing
 // in a veil's colours tells its far end's cover; it is taken for kVeilFarCover of the
 // way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
 // plates that have such a pane this gave +0.9 to +5 dB; the blue screen's tighter lines
 // hold too little of a pane to tell it (a further layout's violet pane lost 0.7 dB).
 constexpr size_t kVeilBlocks = 50;
 constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilFarCover = 0.7f;
-constexpr int kVeilReach = 2, kVeilClearBlocks = 5, kVeilClearPixels = 16;
+constexpr int kVeilReach = 2, kVeilClearBlocks = 5;
 // A block's far end moves this share of the way from the frame before's to this frame's.
 constexpr float kFarBlend = 0.5f;
 // A line of an area of one colour raises its pixels only where it brightens a channel
@@ -46,8 +46,10 @@ inline float minf(float a, float b) { return a < b ? a : b; }
 bool besideScreen(const std::vector<LineBlock>& blocks, int bw, int bh, int bx, int by) {
     int clear = 0;
     for (int y = std::max(by - kVeilReach, 0); y <= std::min(by + kVeilReach, bh - 1); ++y)
-        for (int x = std::max(bx - kVeilReach, 0); x <= std::min(bx + kVeilReach, bw - 1); ++x)
-            if (blocks[static_cast<size_t>(y) * bw + x].some < kVeilClearPixels) ++clear;
+        for (int x = std::max(bx - kVeilReach, 0); x <= std::min(bx + kVeilReach, bw - 1); ++x) {
+            const LineBlock& b = blocks[static_cast<size_t>(y) * bw + x];
+            if (4 * b.some < b.pixels) ++clear;
+        }
     return clear >= kVeilClearBlocks;
 }
 

@@ -20,6 +20,7 @@ struct LineBlock {
     bool coherent = false;   // its pixels lie on one line
     bool full = false;       // and most of the block's pixels do
     int32_t some = 0;        // its pixels of some opacity, whether or not they hold a line
+    int32_t pixels = 0;      // all its pixels (fewer at the frame's right and bottom edges)
 };
 
 // Tallies block row by into blocks[by * bw + bx]. plate holds the plate's rows of the
