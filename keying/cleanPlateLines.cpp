@@ -48,9 +48,9 @@ bool besideScreen(const std::vector<LineBlock>& blocks, int bw, int bh, int bx, 
     for (int y = std::max(by - kVeilReach, 0); y <= std::min(by + kVeilReach, bh - 1); ++y)
         for (int x = std::max(bx - kVeilReach, 0); x <= std::min(bx + kVeilReach, bw - 1); ++x) {
             const LineBlock& b = blocks[static_cast<size_t>(y) * bw + x];
-            if (4 * b.some < b.pixels) ++clear;
+            if (4 * b.some < b.pixels && ++clear == kVeilClearBlocks) return true;
         }
-    return clear >= kVeilClearBlocks;
+    return false;
 }
 
 // Whether a region (its members, far end farEnd) is a veil over the screen.
@@ -123,13 +123,13 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool v
     for (size_t i = 0; i < n; ++i) groupStart[i + 1] += groupStart[i];
     std::vector<Member>& members = scratch.members;
     members.resize(static_cast<size_t>(groupStart[n]));
-    std::vector<int>& chosen = scratch.chosen;  // by root: the next free place
+    std::vector<int>& nextFree = scratch.nextFree;  // by root: its next member's place
     std::vector<float>& farEnd = scratch.farEnd;  // by root: the region's far end
     farEnd.assign(n, 0.0f);
-    chosen.assign(groupStart.begin(), groupStart.end() - 1);
+    nextFree.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i)
         if (blocks[i].coherent)
-            members[static_cast<size_t>(chosen[static_cast<size_t>(parent[i])]++)] = {blocks[i].far,
+            members[static_cast<size_t>(nextFree[static_cast<size_t>(parent[i])]++)] = {blocks[i].far,
                                                                                     static_cast<int>(i)};
     auto farther = [](const Member& a, const Member& b) {
         if (a.far != b.far) return a.far > b.far;

@@ -35,7 +35,7 @@ struct LineJoin {
         float far;  // the block's far end
         int block;
     };
-    std::vector<int> parent, chosen, groupStart;
+    std::vector<int> parent, nextFree, groupStart;
     std::vector<float> farEnd;
     std::vector<Member> members;
 };
