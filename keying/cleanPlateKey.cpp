@@ -329,7 +329,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         }
     });
     // The opacities limited by the colour lines of their regions.
-    joinLineBlocks(s.lineBlocks, bw, bh, !c.blueScreen, s.lineJoin, s.lines);
+    joinLineBlocks(s.lineBlocks, bw, bh, c.blueScreen, s.lineJoin, s.lines);
     steadyLines(s.previousLines, s.lines);
     // By block rows, so that each block row's tallies follow its limited opacities.
     s.blocks.resize(static_cast<size_t>(bw) * bh);

@@ -27,6 +27,19 @@ constexpr float kLeastFar = 24.0f, kFarShare = 0.9f;
 // opaque pixels by -0.05 to +4.1 dB and their overall PSNR by -0.08 to +1.2 dB. On a
 // green screen 3 % cost the edges 3.6 to 5.6 dB, as their lines were lost.
 constexpr float kLineSpreadGreen = 0.1f, kLineSpreadBlue = 0.03f;
+// On a blue screen a block whose pixels lie on one line only within this allowance for
+// the grain (levels, root mean square, across the line) is loose, where the line
+// brightens a channel by at least kLooseBrightens of its length: a faint tint lighter
+// than the screen in another channel (a grey or an amber pane at half cover, 60 to 90
+// levels from the plate, whose grain and coded chroma noise lie 4 to 8 levels across
+// its line). A colour darker than the screen (a desaturated screen colour) stays off
+// it: without that test a tuning plate lost 0.4 dB. Loose blocks serve a veil only (as
+// lines of their own, 3 to 8 levels cost a further layout's violet pane and a tuning
+// plate's opaque pixels up to 0.6 dB); 6 levels gave the lavfi grey pane 0.6 dB less,
+// 14 levels 0.8 dB more.
+constexpr float kLooseGrain = 8.0f, kLooseBrightens = 0.65f;
+// A pixel reads as firm for a veil's far end from this opacity on, before the lines.
+constexpr float kFirmFrom = 0.8f;
 // A pixel lies on its region's line when its distance across the line is within this
 // share of its distance along it, plus the grain's levels.
 constexpr float kPixelSpread = 0.08f, kPixelGrain = 6.0f;
@@ -111,14 +124,21 @@ bool lineDirection(const LineTally& t, float u[3]) {
     u[2] = t.sum[2] / length;
     return true;
 }
-bool lineHolds(const LineTally& t, bool blue) {
+enum class LineHold { None, Loose, Holds };
+LineHold lineHolds(const LineTally& t, bool blue, const float u[3]) {
+    if (t.farthest < kLeastFar) return LineHold::None;
     const float spread = blue ? kLineSpreadBlue : kLineSpreadGreen;
-    return !(t.across > spread * spread * t.along || t.farthest < kLeastFar);
+    const float lengthwise = spread * spread * t.along;
+    if (!(t.across > lengthwise)) return LineHold::Holds;
+    if (!blue || !(maxf(maxf(u[0], u[1]), u[2]) >= kLooseBrightens)) return LineHold::None;
+    const float grain = kLooseGrain * kLooseGrain * static_cast<float>(t.pixels);
+    return t.across > lengthwise + grain ? LineHold::None : LineHold::Loose;
 }
-void setLine(const LineTally& t, const float u[3], int blockPixels, LineBlock& b) {
+void setLine(const LineTally& t, const float u[3], int blockPixels, LineHold hold, LineBlock& b) {
     std::memcpy(b.u, u, sizeof b.u);
     b.far = t.farSum / static_cast<float>(t.farCount);
-    b.coherent = true;
+    b.coherent = hold == LineHold::Holds;
+    b.loose = hold == LineHold::Loose;
     b.full = t.on >= kFullShare * static_cast<float>(blockPixels);
 }
 
@@ -137,6 +157,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
         const float* a = alpha + static_cast<size_t>(y0 + j) * w;
         for (int i = 0; i < kLanes; ++i) {
             some[j][i] = i < cols && a[x0 + i] >= kLineFrom;
+            b.firm += i < cols && a[x0 + i] >= kFirmFrom ? 1 : 0;
             if (!some[j][i]) continue;
             const int x = x0 + i;
             pixelDifference(fg + static_cast<size_t>(y0 + j) * stride + static_cast<size_t>(x) * 4,
@@ -173,7 +194,8 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
     t.across = laneSum(across);
     t.along = laneSum(along);
     for (int i = 0; i < kLanes; ++i) t.farthest = maxf(t.farthest, farthest[i]);
-    if (!lineHolds(t, c.blueScreen)) return;
+    const LineHold hold = lineHolds(t, c.blueScreen, u);
+    if (hold == LineHold::None) return;
     float farSum[kLanes] = {};
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < kLanes; ++i) {
@@ -183,7 +205,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
         }
     }
     t.farSum = laneSum(farSum);
-    setLine(t, u, cols * rows, b);
+    setLine(t, u, cols * rows, hold, b);
 }
 
 void limitBlockRowPortable(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr,
@@ -275,7 +297,9 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     LineTally t;
     // Most blocks of a frame are screen: too few pixels of some opacity to tell a line.
     for (int j = 0; j < rows; ++j) {
-        some[j] = atLeast(_mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0), splat(kLineFrom));
+        const F a = _mm256_loadu_ps(alpha + static_cast<size_t>(y0 + j) * w + x0);
+        some[j] = atLeast(a, splat(kLineFrom));
+        b.firm += count(atLeast(a, splat(kFirmFrom)));
         t.pixels += count(some[j]);
     }
     b.some = t.pixels;
@@ -308,7 +332,8 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     t.across = laneSumV(across);
     t.along = laneSumV(alongSum);
     t.farthest = laneMax(farthest);
-    if (!lineHolds(t, c.blueScreen)) return;
+    const LineHold hold = lineHolds(t, c.blueScreen, u);
+    if (hold == LineHold::None) return;
     const F near = splat(kFarShare * t.farthest);
     F farSum = _mm256_setzero_ps();
     for (int j = 0; j < rows; ++j) {
@@ -317,7 +342,7 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
         t.farCount += count(counted);
     }
     t.farSum = laneSumV(farSum);
-    setLine(t, u, kLanes * rows, b);
+    setLine(t, u, kLanes * rows, hold, b);
 }
 
 void limitBlockRowAvx2(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,

@@ -27,11 +27,17 @@ constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // and reads as partial); one whose far end is the body behind it is none. Nothing
 // in a veil's colours tells its far end's cover; it is taken for kVeilFarCover of the
 // way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
-// plates that have such a pane this gave +0.9 to +5 dB; the blue screen's tighter lines
-// hold too little of a pane to tell it (a further layout's violet pane lost 0.7 dB).
+// plates that have such a pane this gave +0.9 to +5 dB.
 constexpr size_t kVeilBlocks = 50;
 constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilFarCover = 0.7f;
 constexpr int kVeilReach = 2, kVeilClearBlocks = 5;
+// On a blue screen a veil's far end reads as nearly opaque by its own measure: at least
+// this share of its far-end blocks' pixels are firm. A tint that reads too clear there
+// (a violet pane, with no lead of its own) has its far end already partial, and taking
+// it farther out lost a further layout's violet pane 0.7 dB; a grey or an amber pane
+// reads opaque from about 0.6 cover on (the lavfi tuning plates' grey and amber panes
+// gained 6.1 and 7.5 dB; the shares 0.3 to 0.7 and firm from 0.7 gave the same).
+constexpr float kVeilFirmShare = 0.5f;
 // A block's far end moves this share of the way from the frame before's to this frame's.
 constexpr float kFarBlend = 0.5f;
 // A line of an area of one colour raises its pixels only where it brightens a channel
@@ -53,17 +59,22 @@ bool besideScreen(const std::vector<LineBlock>& blocks, int bw, int bh, int bx, 
     return false;
 }
 
-// Whether a region (its members, far end farEnd) is a veil over the screen.
-bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineJoin::Member* first,
-            const LineJoin::Member* end, float farEnd) {
+// Whether a region (its members, far end farEnd) is a veil over the screen; with
+// firmFarEnd, only where its far end reads as nearly opaque.
+bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineRegions::Member* first,
+            const LineRegions::Member* end, float farEnd, bool firmFarEnd) {
     const size_t size = static_cast<size_t>(end - first);
     if (size < kVeilBlocks) return false;
     size_t atFar = 0, beside = 0;
-    for (const LineJoin::Member* m = first; m != end; ++m) {
+    int64_t firm = 0, pixels = 0;
+    for (const LineRegions::Member* m = first; m != end; ++m) {
         if (!(m->far >= kFarNear * farEnd)) continue;
         ++atFar;
         if (besideScreen(blocks, bw, bh, m->block % bw, m->block / bw)) ++beside;
+        firm += blocks[static_cast<size_t>(m->block)].firm;
+        pixels += blocks[static_cast<size_t>(m->block)].pixels;
     }
+    if (firmFarEnd && static_cast<float>(firm) < kVeilFirmShare * static_cast<float>(pixels)) return false;
     return static_cast<float>(atFar) <= kVeilFarShare * static_cast<float>(size) &&
            static_cast<float>(beside) >= kVeilBesideScreen * static_cast<float>(atFar);
 }
@@ -76,17 +87,20 @@ int findRoot(std::vector<int>& parent, int i) {
     return i;
 }
 
-}  // namespace
-
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool veils, LineJoin& scratch,
-                    std::vector<LineBlock>& lines) {
+// Joins the blocks that hold a line (with loose, the loose ones as well) into regions, in
+// scratch: each block's root in parent, each root's far end and whether it is a veil
+// (veils tried only with tryVeils; with firmFarEnd only where the far end reads as
+// nearly opaque).
+void joinRegions(const std::vector<LineBlock>& blocks, int bw, int bh, bool loose, bool tryVeils,
+                 bool firmFarEnd, LineRegions& scratch) {
     const size_t n = static_cast<size_t>(bw) * bh;
+    const auto holds = [loose](const LineBlock& b) { return b.coherent || (loose && b.loose); };
     std::vector<int>& parent = scratch.parent;
     parent.resize(n);
     std::iota(parent.begin(), parent.end(), 0);
     auto sameLine = [&](size_t i, size_t j) {
         const LineBlock &a = blocks[i], &b = blocks[j];
-        return a.coherent && b.coherent && a.u[0] * b.u[0] + a.u[1] * b.u[1] + a.u[2] * b.u[2] >= kJoinCos &&
+        return holds(a) && holds(b) && a.u[0] * b.u[0] + a.u[1] * b.u[1] + a.u[2] * b.u[2] >= kJoinCos &&
                std::min(a.far, b.far) >= kJoinStep * std::max(a.far, b.far);
     };
     auto join = [&](size_t i, size_t j) {
@@ -112,13 +126,13 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool v
     // farther first, then by block): the first of them that `needed` blocks come within
     // kFarNear of is the first of all, since every block at or beyond the needed-th
     // farthest meets the test.
-    using Member = LineJoin::Member;
+    using Member = LineRegions::Member;
     std::vector<int>& groupStart = scratch.groupStart;  // by root: its members' first index
     groupStart.assign(n + 1, 0);
     for (size_t i = 0; i < n; ++i) {
         const int root = findRoot(parent, static_cast<int>(i));
         parent[i] = root;
-        if (blocks[i].coherent) ++groupStart[static_cast<size_t>(root) + 1];
+        if (holds(blocks[i])) ++groupStart[static_cast<size_t>(root) + 1];
     }
     for (size_t i = 0; i < n; ++i) groupStart[i + 1] += groupStart[i];
     std::vector<Member>& members = scratch.members;
@@ -126,9 +140,10 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool v
     std::vector<int>& nextFree = scratch.nextFree;  // by root: its next member's place
     std::vector<float>& farEnd = scratch.farEnd;  // by root: the region's far end
     farEnd.assign(n, 0.0f);
+    scratch.veil.assign(n, 0);
     nextFree.assign(groupStart.begin(), groupStart.end() - 1);
     for (size_t i = 0; i < n; ++i)
-        if (blocks[i].coherent)
+        if (holds(blocks[i]))
             members[static_cast<size_t>(nextFree[static_cast<size_t>(parent[i])]++)] = {blocks[i].far,
                                                                                     static_cast<int>(i)};
     auto farther = [](const Member& a, const Member& b) {
@@ -147,15 +162,38 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool v
         auto k = first;
         while (!(least >= kFarNear * k->far)) ++k;
         farEnd[root] = k->far;
-        if (veils && isVeil(blocks, bw, bh, &*first, &*first + size, k->far)) farEnd[root] /= kVeilFarCover;
+        if (tryVeils && isVeil(blocks, bw, bh, &*first, &*first + size, k->far, firmFarEnd)) {
+            farEnd[root] /= kVeilFarCover;
+            scratch.veil[root] = 1;
+        }
     }
+}
+
+}  // namespace
+
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool blueScreen, LineJoin& join,
+                    std::vector<LineBlock>& lines) {
+    const size_t n = static_cast<size_t>(bw) * bh;
+    joinRegions(blocks, bw, bh, false, !blueScreen, false, join.strict);
     // Each coherent block keeps its own direction: a region joined along a gradient of
     // cover may drift from one end to the other (a pane whose tint meets a body of a like
     // colour), and its pixels lie on their own block's line, not on the far block's. The
     // others are as tallied: no line.
+    const LineRegions& strict = join.strict;
     lines = blocks;
     for (size_t i = 0; i < n; ++i)
-        if (blocks[i].coherent) lines[i].far = farEnd[static_cast<size_t>(parent[i])];
+        if (blocks[i].coherent) lines[i].far = strict.farEnd[static_cast<size_t>(strict.parent[i])];
+    if (!blueScreen) return;
+    // A blue screen's veils, from the regions with the loose blocks.
+    joinRegions(blocks, bw, bh, true, true, true, join.loose);
+    const LineRegions& loose = join.loose;
+    for (size_t i = 0; i < n; ++i) {
+        if (!blocks[i].coherent && !blocks[i].loose) continue;
+        const size_t root = static_cast<size_t>(loose.parent[i]);
+        if (loose.veil[root] == 0) continue;
+        lines[i].coherent = true;
+        lines[i].far = loose.farEnd[root];
+    }
 }
 
 void lineCandidatesOfBlockRow(const CleanPlateConstants& c, const std::vector<LineBlock>& lines, int by,

@@ -19,8 +19,12 @@ struct LineBlock {
     float far = 0.0f;        // mean distance along u of the block's farthest pixels
     bool coherent = false;   // its pixels lie on one line
     bool full = false;       // and most of the block's pixels do
-    int32_t some = 0;        // its pixels of some opacity, whether or not they hold a line
-    int32_t pixels = 0;      // all its pixels (fewer at the frame's right and bottom edges)
+    // Its pixels lie on one line only within the grain's allowance (a faint tint over a
+    // blue screen, whose line is short against the grain): a line in a veil's region only.
+    bool loose = false;
+    int32_t some = 0;    // its pixels of some opacity, whether or not they hold a line
+    int32_t firm = 0;    // its pixels that read as nearly opaque before the lines
+    int32_t pixels = 0;  // all its pixels (fewer at the frame's right and bottom edges)
 };
 
 // Tallies block row by into blocks[by * bw + bx]. plate holds the plate's rows of the
@@ -29,23 +33,32 @@ void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const fl
                        const float* plate, LineBlock* blocks);
 
 // What joinLineBlocks works in, kept from frame to frame so that a frame allocates
-// nothing.
-struct LineJoin {
+// nothing: the regions of one join.
+struct LineRegions {
     struct Member {
         float far;  // the block's far end
         int block;
     };
     std::vector<int> parent, nextFree, groupStart;
-    std::vector<float> farEnd;
+    std::vector<float> farEnd;  // by root
+    std::vector<uint8_t> veil;  // by root: the region is a veil
     std::vector<Member> members;
+};
+struct LineJoin {
+    LineRegions strict, loose;  // of the coherent blocks; of those and the loose ones
 };
 
 // Each coherent block's line after joining neighbours on the same line: its own
 // direction, and the joined region's far end, the farthest that enough of its blocks
-// come near (far 0: no limit). With veils (a green screen), a region that is a veil over
-// the screen (a translucent pane whose cover rises across it, with nothing denser of its
-// tint in sight) has its far end taken for partial cover: its far end lies farther out.
-void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool veils, LineJoin& join,
+// come near (far 0: no limit). A region that is a veil over the screen (a translucent
+// pane whose cover rises across it, with nothing denser of its tint in sight) has its
+// far end taken for partial cover: its far end lies farther out. On a green screen the
+// coherent blocks' regions are tried. A blue screen's lines are tighter, and a faint
+// tint's blocks are only loose: there the regions of the coherent and the loose blocks
+// are tried, those whose far end reads as nearly opaque (a tint that reads too clear,
+// a violet pane, is no veil), and every block of a veil takes its far end; the other
+// loose blocks have no line.
+void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool blueScreen, LineJoin& join,
                     std::vector<LineBlock>& lines);
 
 // The lines a block's pixels are tried on: its own, then its four neighbours' (a block

@@ -110,7 +110,23 @@ struct Keyed {
     }
 };
 
-Keyed keySequence(bool blue, int frames, Subject subject = subjectAt) {
+// Grain of up to +-amplitude levels in each channel on its own, over the whole frame.
+void addGrain(Frame& f, int frame, int amplitude) {
+    uint32_t seed = 991u + 131u * static_cast<uint32_t>(frame);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            auto p = f.at(x, y);
+            for (size_t c = 1; c < 4; ++c) {
+                const int n =
+                    static_cast<int>(nextRandom(seed) % static_cast<uint32_t>(2 * amplitude + 1)) - amplitude;
+                p[c] = toByte(p[c] + n);
+            }
+            f.set(x, y, p);
+        }
+}
+
+// With grain, that much more of it in every frame (addGrain).
+Keyed keySequence(bool blue, int frames, Subject subject = subjectAt, int grain = 0) {
     Keyed k;
     KeySettings s = neutralSettings();
     s.blueScreen = blue;
@@ -119,6 +135,7 @@ Keyed keySequence(bool blue, int frames, Subject subject = subjectAt) {
         const Frame bg(kW, kH, pass == 0 ? keytest::Pixel{255, 0, 0, 0} : keytest::Pixel{255, 255, 255, 255});
         for (int f = 1; f <= frames; ++f) {
             Frame fg = platePicture(blue, f, subject);
+            if (grain > 0) addGrain(fg, f, grain);
             cleanPlateKey(fg.data(), bg.data(), kW, kH, s, f);
             if (f == frames) (pass == 0 ? k.overBlack : k.overWhite) = fg;
         }
@@ -247,28 +264,34 @@ TEST_P(CleanPlateKeyPlate, AStillPanesOpacityMovesLessInASequenceThanFrameByFram
     EXPECT_LT(sequence, 0.3 * alone);
 }
 
-// A pane with no denser part of its tint (no rim, nothing of it over the subject): an
-// amber pane whose cover rises from 0.3 to 0.7 across it, over the screen beside an
-// opaque olive body whose outer 12 px the screen's light has spilled onto (mixed in, up
-// to 35 % at its edge). Per pixel the pane's denser side is an opaque olive too; as a
-// region it is a veil over the screen, and on a green screen it reads partial to its
-// densest side, while the spilled body stays opaque.
-const Region kAmberPane{200, 40, 296, 136};
-const Region kAmberPaneDensest{280, 46, 294, 130};  // truly 0.64 to 0.69
+// A pane with no denser part of its tint (no rim, nothing of it over the subject), whose
+// cover rises from 0.3 to 0.7 across it, over the screen beside an opaque olive body
+// whose outer 12 px the screen's light has spilled onto (mixed in, up to 35 % at its
+// edge): amber over a green screen; over a blue one grey, a tint so faint against the
+// screen that the plate's grain (here more of it, as a coded picture's chroma noise
+// adds) turns its blocks' lines. Per pixel the pane's denser side is an opaque colour
+// too; as a region it is a veil over the screen, and it reads partial to its densest
+// side, while the spilled body stays opaque.
+const Region kTintPane{200, 40, 296, 136};
+const Region kTintPaneDensest{280, 46, 294, 130};  // truly 0.64 to 0.69
 const Region kSpilledBody{40, 40, 140, 140};
-TruthPixel veilBesideBodyAt(int x, int y, bool) {
-    if (kAmberPane.holds(x, y))
-        return {0.3 + 0.4 * (x - kAmberPane.x0 + 0.5) / (kAmberPane.x1 - kAmberPane.x0), 230, 150, 40};
+TruthPixel veilBesideBodyAt(int x, int y, bool blue) {
+    if (kTintPane.holds(x, y)) {
+        const double a = 0.3 + 0.4 * (x - kTintPane.x0 + 0.5) / (kTintPane.x1 - kTintPane.x0);
+        return blue ? TruthPixel{a, 160, 155, 150} : TruthPixel{a, 230, 150, 40};
+    }
     if (!kSpilledBody.holds(x, y)) return {0.0, 0, 0, 0};
     const int edge = std::min(std::min(x - kSpilledBody.x0, kSpilledBody.x1 - 1 - x),
                               std::min(y - kSpilledBody.y0, kSpilledBody.y1 - 1 - y));
     const double spill = 0.35 * std::exp(-edge / 12.0);
-    return {1.0, 107 + (50 - 107) * spill, 117 + (170 - 117) * spill, 48 + (70 - 48) * spill};
+    const double screenG = blue ? 70 : 170, screenB = blue ? 170 : 70;
+    return {1.0, 107 + (50 - 107) * spill, 117 + (screenG - 117) * spill, 48 + (screenB - 48) * spill};
 }
 
-TEST(CleanPlateKey, ARimlessPaneOverAGreenScreenReadsPartialToItsDensestSide) {
-    const Keyed k = keySequence(false, 3, veilBesideBodyAt);
-    const double pane = k.meanAlpha({204, 46, 292, 130}), densest = k.meanAlpha(kAmberPaneDensest);
+TEST_P(CleanPlateKeyPlate, ARimlessPaneOverTheScreenReadsPartialToItsDensestSide) {
+    const bool blue = GetParam();
+    const Keyed k = keySequence(blue, 3, veilBesideBodyAt, blue ? 6 : 0);
+    const double pane = k.meanAlpha({204, 46, 292, 130}), densest = k.meanAlpha(kTintPaneDensest);
     EXPECT_GT(pane, 0.3);  // truly 0.5
     EXPECT_LT(pane, 0.65);
     EXPECT_GT(densest, 0.5);
