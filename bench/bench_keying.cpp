@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Vexa_Toolbox.h"
@@ -199,6 +200,26 @@ void BM_cleanPlateKey(benchmark::State& state) {
     reportRate(state, p);
 }
 
+// The same over a blue screen: the plate with its green and blue swapped.
+void BM_cleanPlateKey_blue(benchmark::State& state) {
+    Run run(state);
+    const Plates& p = run.p;
+    std::vector<uint8_t> blue(p.fg);
+    for (size_t i = 0; i < blue.size(); i += 4) std::swap(blue[i + 2], blue[i + 3]);
+    std::vector<uint8_t> work(blue.size());
+    KeySettings s = defaultSettings();
+    s.blueScreen = 1;
+    int64_t frame = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(work.data(), blue.data(), work.size());
+        state.ResumeTiming();
+        cleanPlateKey(work.data(), p.bg.data(), p.width, p.height, s, frame++);
+        benchmark::DoNotOptimize(work.data());
+    }
+    reportRate(state, p);
+}
+
 void sizesAndLanes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"w", "h", "lanes"});
     for (int lanes : {1, 0})
@@ -215,5 +236,6 @@ BENCHMARK(BM_advancedKey_default)->Apply(sizesAndLanes);
 BENCHMARK(BM_advancedKey_fineAlpha)->Apply(sizesAndLanes);
 BENCHMARK(BM_advancedKey_showMatte)->Apply(sizesAndLanes);
 BENCHMARK(BM_cleanPlateKey)->Apply(sizesAndLanes);
+BENCHMARK(BM_cleanPlateKey_blue)->Apply(sizesAndLanes);
 
 BENCHMARK_MAIN();
