@@ -184,7 +184,8 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool b
     for (size_t i = 0; i < n; ++i)
         if (blocks[i].coherent) lines[i].far = strict.farEnd[static_cast<size_t>(strict.parent[i])];
     if (!blueScreen) return;
-    // A blue screen's veils, from the regions with the loose blocks.
+    // A blue screen's veils, from the regions with the loose blocks (none in most frames).
+    if (std::none_of(blocks.begin(), blocks.end(), [](const LineBlock& b) { return b.loose; })) return;
     joinRegions(blocks, bw, bh, true, true, true, join.loose);
     const LineRegions& loose = join.loose;
     for (size_t i = 0; i < n; ++i) {
