@@ -663,16 +663,24 @@ TEST(CleanPlateKey, ThreadsStripesAndKernelBuildsGiveOneThreadsBytes) {
 }
 
 // The noise above holds few colour lines; the plates hold panes, strands and feathered
-// patches that do, in a crop whose columns and rows end inside a block.
+// patches that do, in a crop whose columns and rows end inside a block (and, on the blue
+// screen's grainier veil plate, loose lines joined into a veil).
 TEST(CleanPlateKey, PlatesWithColourLinesGiveOneThreadsBytesInEveryBuild) {
-    auto keyPlates = [](bool blue, int w, int h) {
+    struct Case {
+        bool blue;
+        Subject subject;
+        int grain;
+    };
+    const Case cases[] = {{false, subjectAt, 0}, {true, subjectAt, 0}, {true, veilBesideBodyAt, 6}};
+    auto keyPlates = [](const Case& k, int w, int h) {
         std::vector<uint8_t> all;
         const Frame bg = noisyPicture(w, h, 5u);
         KeySettings s = neutralSettings();
-        s.blueScreen = blue;
+        s.blueScreen = k.blue;
         s.spillLevel = 25;
         for (int f = 1; f <= 3; ++f) {
-            const Frame plate = platePicture(blue, f);
+            Frame plate = platePicture(k.blue, f, k.subject);
+            if (k.grain > 0) addGrain(plate, f, k.grain);
             Frame fg(w, h, {0, 0, 0, 0});
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) fg.set(x, y, plate.at(x + kW - w, y));
@@ -681,19 +689,19 @@ TEST(CleanPlateKey, PlatesWithColourLinesGiveOneThreadsBytesInEveryBuild) {
         }
         return all;
     };
-    for (bool blue : {false, true}) {
+    for (const Case& k : cases) {
         for (int w : {kW, kW - 3}) {
             const int h = w == kW ? kH : kH - 5;
-            const std::vector<uint8_t> one = keyPlates(blue, w, h);
+            const std::vector<uint8_t> one = keyPlates(k, w, h);
             for (int stripes : {3, 7}) {
                 KeyWorkers workers(4);
                 workers.forceStripes(stripes);
-                ASSERT_EQ(keyPlates(blue, w, h), one) << w << "x" << h << " " << stripes;
+                ASSERT_EQ(keyPlates(k, w, h), one) << w << "x" << h << " " << stripes;
             }
             forcePortableKernels(true);
-            const std::vector<uint8_t> portable = keyPlates(blue, w, h);
+            const std::vector<uint8_t> portable = keyPlates(k, w, h);
             forcePortableKernels(false);
-            ASSERT_EQ(portable, one) << w << "x" << h << (blue ? " blue" : " green");
+            ASSERT_EQ(portable, one) << w << "x" << h << (k.blue ? " blue" : " green");
         }
     }
 }
