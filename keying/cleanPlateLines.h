@@ -55,9 +55,9 @@ struct LineJoin {
 // far end taken for partial cover: its far end lies farther out. On a green screen the
 // coherent blocks' regions are tried. A blue screen's lines are tighter, and a faint
 // tint's blocks are only loose: there, in a frame with loose blocks, the regions of the
-// coherent and the loose blocks are tried, those whose far end reads as nearly opaque (a tint that reads too
-// clear, a violet pane, is no veil), and every block of a veil takes its far end; the other loose blocks have
-// no line.
+// coherent and the loose blocks are tried, those whose far end reads as nearly opaque
+// (a tint that reads too clear, a violet pane, is no veil), and every block of a veil
+// takes its far end; the other loose blocks have no line.
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool blueScreen, LineJoin& join,
                     std::vector<LineBlock>& lines);
 
