@@ -102,6 +102,7 @@ struct PlateKeyState {
     InsideSearch insideSearch;
     LineJoin lineJoin;
     std::vector<LineBlock> lineBlocks, lines, previousLines;
+    std::vector<float> grainScratch;  // the blocks' distances from their lines, for the grain
     std::vector<std::vector<LineCandidates>> candidates;  // one per stripe: a block row's
     std::vector<uint8_t> previous;  // the frame before's steadied foreground
     std::vector<uint8_t> still;     // by pixel: its colour stood still since the frame before
@@ -329,6 +330,7 @@ void cleanPlateKey(uint8_t* fg, const uint8_t* bg, int width, int height, const 
         }
     });
     // The opacities limited by the colour lines of their regions.
+    holdLines(s.lineBlocks, c.blueScreen, lineGrainOf(s.lineBlocks, s.grainScratch));
     joinLineBlocks(s.lineBlocks, bw, bh, c.blueScreen, s.lineJoin, s.lines);
     steadyLines(s.previousLines, s.lines);
     // By block rows, so that each block row's tallies follow its limited opacities.

@@ -3,6 +3,7 @@
 // one AVX2 vector of floats: the AVX2 build takes a block's row at once, the portable
 // build lane by lane in the same order, so that both give the same bytes (IEEE add,
 // subtract, multiply, divide and square root, no fused operations).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,6 +39,19 @@ constexpr float kLineSpreadGreen = 0.1f, kLineSpreadBlue = 0.03f;
 // plate's opaque pixels up to 0.6 dB); 6 levels gave the lavfi grey pane 0.6 dB less,
 // 14 levels 0.8 dB more.
 constexpr float kLooseGrain = 8.0f, kLooseBrightens = 0.65f;
+// The grain of the frame's areas of one colour: the root mean square distance across their
+// lines of their pixels (a block's), the kGrainQuantile of the blocks that are such areas
+// (at least kGrainBlocks of them). The spreads above were chosen on plates whose such
+// areas lie within about kGrainCalibrated levels of their lines; from there on each block
+// is allowed kGrainAllowance levels a pixel across its line for each level of grain
+// beyond. (`make_plate`'s plates, grain of 2.2 levels through the encoder, measure 1.0 to
+// 1.2 and the lavfi plates 2.0 to 2.2 levels; a plate with grain of 4.5 levels measures
+// 2.9 to 3.2, and without an allowance its blue screen lost 1.8 dB, as its pane and a
+// desaturated patch lost their lines. An allowance of 1.3 times the measure on every
+// plate cost a further layout's desaturated patch 1 dB; allowances of 2.3 or 2 from 1.3
+// or 1.6 levels gave the grainy plates 0.05 to 0.5 dB less.)
+constexpr size_t kGrainBlocks = 16;
+constexpr float kGrainQuantile = 0.25f, kGrainCalibrated = 1.3f, kGrainAllowance = 3.0f;
 // A pixel reads as firm for a veil's far end from this opacity on, before the lines.
 constexpr float kFirmFrom = 0.8f;
 // A pixel lies on its region's line when its distance across the line is within this
@@ -124,22 +138,13 @@ bool lineDirection(const LineTally& t, float u[3]) {
     u[2] = t.sum[2] / length;
     return true;
 }
-enum class LineHold { None, Loose, Holds };
-LineHold lineHolds(const LineTally& t, bool blue, const float u[3]) {
-    if (t.farthest < kLeastFar) return LineHold::None;
-    const float spread = blue ? kLineSpreadBlue : kLineSpreadGreen;
-    const float lengthwise = spread * spread * t.along;
-    if (!(t.across > lengthwise)) return LineHold::Holds;
-    if (!blue || !(maxf(maxf(u[0], u[1]), u[2]) >= kLooseBrightens)) return LineHold::None;
-    const float grain = kLooseGrain * kLooseGrain * static_cast<float>(t.pixels);
-    return t.across > lengthwise + grain ? LineHold::None : LineHold::Loose;
-}
-void setLine(const LineTally& t, const float u[3], int blockPixels, LineHold hold, LineBlock& b) {
+void setLine(const LineTally& t, const float u[3], int blockPixels, LineBlock& b) {
     std::memcpy(b.u, u, sizeof b.u);
     b.far = t.farSum / static_cast<float>(t.farCount);
-    b.coherent = hold == LineHold::Holds;
-    b.loose = hold == LineHold::Loose;
     b.full = t.on >= kFullShare * static_cast<float>(blockPixels);
+    b.across = t.across;
+    b.along = t.along;
+    b.linePixels = t.pixels;
 }
 
 // The portable build of a block: lane i is column x0 + i, its sums over the block's rows.
@@ -194,8 +199,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
     t.across = laneSum(across);
     t.along = laneSum(along);
     for (int i = 0; i < kLanes; ++i) t.farthest = maxf(t.farthest, farthest[i]);
-    const LineHold hold = lineHolds(t, c.blueScreen, u);
-    if (hold == LineHold::None) return;
+    if (t.farthest < kLeastFar) return;
     float farSum[kLanes] = {};
     for (int j = 0; j < rows; ++j) {
         for (int i = 0; i < kLanes; ++i) {
@@ -205,7 +209,7 @@ void tallyBlockPortable(const CleanPlateConstants& c, const uint8_t* fg, const f
         }
     }
     t.farSum = laneSum(farSum);
-    setLine(t, u, cols * rows, hold, b);
+    setLine(t, u, cols * rows, b);
 }
 
 void limitBlockRowPortable(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr,
@@ -332,8 +336,7 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
     t.across = laneSumV(across);
     t.along = laneSumV(alongSum);
     t.farthest = laneMax(farthest);
-    const LineHold hold = lineHolds(t, c.blueScreen, u);
-    if (hold == LineHold::None) return;
+    if (t.farthest < kLeastFar) return;
     const F near = splat(kFarShare * t.farthest);
     F farSum = _mm256_setzero_ps();
     for (int j = 0; j < rows; ++j) {
@@ -342,7 +345,7 @@ void tallyBlockAvx2(const CleanPlateConstants& c, const uint8_t* fg, const float
         t.farCount += count(counted);
     }
     t.farSum = laneSumV(farSum);
-    setLine(t, u, kLanes * rows, hold, b);
+    setLine(t, u, kLanes * rows, b);
 }
 
 void limitBlockRowAvx2(const CleanPlateConstants& c, const uint8_t* fgRow, const float* pr, const float* pk,
@@ -419,5 +422,32 @@ void limitByLines(const CleanPlateConstants& c, const uint8_t* fgRow, const floa
         }
 #endif
         limitBlockRowPortable(c, fgRow, pr, pk, po, blockRow[bx], x0, x1, alpha);
+    }
+}
+
+float lineGrainOf(const std::vector<LineBlock>& blocks, std::vector<float>& scratch) {
+    scratch.clear();
+    for (const LineBlock& b : blocks)
+        if (b.linePixels > 0 && b.full)
+            scratch.push_back(std::sqrt(b.across / static_cast<float>(b.linePixels)));
+    if (scratch.size() < kGrainBlocks) return 0.0f;
+    const auto at =
+        scratch.begin() + static_cast<std::ptrdiff_t>(kGrainQuantile * static_cast<float>(scratch.size()));
+    std::nth_element(scratch.begin(), at, scratch.end());
+    return kGrainAllowance * maxf(*at - kGrainCalibrated, 0.0f);
+}
+
+void holdLines(std::vector<LineBlock>& blocks, bool blueScreen, float lineGrain) {
+    const float spread = blueScreen ? kLineSpreadBlue : kLineSpreadGreen;
+    for (LineBlock& b : blocks) {
+        if (b.linePixels == 0) continue;
+        const float pixels = static_cast<float>(b.linePixels);
+        const float lengthwise = spread * spread * b.along + lineGrain * lineGrain * pixels;
+        if (!(b.across > lengthwise)) {
+            b.coherent = true;
+            continue;
+        }
+        if (!blueScreen || !(maxf(maxf(b.u[0], b.u[1]), b.u[2]) >= kLooseBrightens)) continue;
+        b.loose = !(b.across > lengthwise + kLooseGrain * kLooseGrain * pixels);
     }
 }

@@ -88,10 +88,10 @@ int findRoot(std::vector<int>& parent, int i) {
 }
 
 // Joins the blocks that hold a line (with loose, the loose ones as well: a blue screen's
-// join) into regions, in scratch: each block's root in parent, each root's far end and
-// whether it is a veil (veils tried only with tryVeils; in a loose join only where the
-// far end reads as nearly opaque).
-void joinRegions(const std::vector<LineBlock>& blocks, int bw, int bh, bool loose, bool tryVeils,
+// second join) into regions, in scratch: each block's root in parent, each root's far end
+// and whether it is a veil (on a blue screen only where the far end reads as nearly
+// opaque).
+void joinRegions(const std::vector<LineBlock>& blocks, int bw, int bh, bool loose, bool blueScreen,
                  LineRegions& scratch) {
     const size_t n = static_cast<size_t>(bw) * bh;
     const auto holds = [loose](const LineBlock& b) { return b.coherent || (loose && b.loose); };
@@ -162,7 +162,7 @@ void joinRegions(const std::vector<LineBlock>& blocks, int bw, int bh, bool loos
         auto k = first;
         while (!(least >= kFarNear * k->far)) ++k;
         farEnd[root] = k->far;
-        if (tryVeils && isVeil(blocks, bw, bh, &*first, &*first + size, k->far, loose)) {
+        if (isVeil(blocks, bw, bh, &*first, &*first + size, k->far, blueScreen)) {
             farEnd[root] /= kVeilFarCover;
             scratch.veil[root] = 1;
         }
@@ -174,7 +174,7 @@ void joinRegions(const std::vector<LineBlock>& blocks, int bw, int bh, bool loos
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool blueScreen, LineJoin& join,
                     std::vector<LineBlock>& lines) {
     const size_t n = static_cast<size_t>(bw) * bh;
-    joinRegions(blocks, bw, bh, false, !blueScreen, join.strict);
+    joinRegions(blocks, bw, bh, false, blueScreen, join.strict);
     // Each coherent block keeps its own direction: a region joined along a gradient of
     // cover may drift from one end to the other (a pane whose tint meets a body of a like
     // colour), and its pixels lie on their own block's line, not on the far block's. The

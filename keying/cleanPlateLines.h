@@ -22,6 +22,10 @@ struct LineBlock {
     // Its pixels lie on one line only within the grain's allowance (a faint tint over a
     // blue screen, whose line is short against the grain): a line in a veil's region only.
     bool loose = false;
+    // Its pixels' squared distances across the line and along it, summed, and how many
+    // they are (0: the block has no line to hold; holdLines decides whether it holds).
+    float across = 0, along = 0;
+    int32_t linePixels = 0;
     int32_t some = 0;    // its pixels of some opacity, whether or not they hold a line
     int32_t firm = 0;    // its pixels that read as nearly opaque before the lines
     int32_t pixels = 0;  // all its pixels (fewer at the frame's right and bottom edges)
@@ -31,6 +35,13 @@ struct LineBlock {
 // block row, each as its three planes of width floats (3 * width floats a row).
 void tallyLineBlockRow(const CleanPlateConstants& c, const uint8_t* fg, const float* alpha, int by,
                        const float* plate, LineBlock* blocks);
+
+// The allowance for the frame's grain across a line (levels, root mean square a pixel),
+// from how far its blocks of one colour lie from their lines; scratch is any vector.
+float lineGrainOf(const std::vector<LineBlock>& blocks, std::vector<float>& scratch);
+// Which blocks hold their lines (coherent), and on a blue screen which hold them only
+// within the grain's allowance for a faint tint (loose), with lineGrain across a line.
+void holdLines(std::vector<LineBlock>& blocks, bool blueScreen, float lineGrain);
 
 // What joinLineBlocks works in, kept from frame to frame so that a frame allocates
 // nothing: the regions of one join.
@@ -52,12 +63,12 @@ struct LineJoin {
 // direction, and the joined region's far end, the farthest that enough of its blocks
 // come near (far 0: no limit). A region that is a veil over the screen (a translucent
 // pane whose cover rises across it, with nothing denser of its tint in sight) has its
-// far end taken for partial cover: its far end lies farther out. On a green screen the
-// coherent blocks' regions are tried. A blue screen's lines are tighter, and a faint
-// tint's blocks are only loose: there, in a frame with loose blocks, the regions of the
-// coherent and the loose blocks are tried, those whose far end reads as nearly opaque
-// (a tint that reads too clear, a violet pane, is no veil), and every block of a veil
-// takes its far end; the other loose blocks have no line.
+// far end taken for partial cover: its far end lies farther out. On a blue screen a veil
+// is only one whose far end reads as nearly opaque (a tint that reads too clear, a
+// violet pane, is no veil). A blue screen's lines are tighter, and a faint tint's blocks
+// are only loose: there, in a frame with loose blocks, the regions of the coherent and
+// the loose blocks are tried as well, and every block of such a veil takes its far end;
+// the other loose blocks have no line.
 void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool blueScreen, LineJoin& join,
                     std::vector<LineBlock>& lines);
 

@@ -12,7 +12,10 @@
 //   truth_moving.mkv  truth foreground * alpha + moving background * (1 - alpha), RGB lossless
 //   truth_still.mkv   the same over the still background
 //
-// Usage: make_plate --size WxH --screen green|blue --seed N [--frames N] OUTDIR
+// Usage: make_plate --size WxH --screen green|blue --seed N [--frames N] [--grain SIGMA] [--crf N] OUTDIR
+//   --grain  the sensor grain's standard deviation in levels (2.2 unless given)
+//   --crf    the plate's x264 quality (18, the library's own, unless given): a rougher
+//            capture than the library writes; the truth and backgrounds stay lossless
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -103,6 +106,7 @@ struct Building {
 // layout), except the strands' widths, which stay 0.8 to 3 px at every size.
 struct Layout {
     int width = 0, height = 0, frames = 100;
+    float grain = 2.2f;  // the sensor grain's standard deviation, levels
     bool blue = false;
     Rgb screen{};
     float gradX = 0, gradY = 0, hotX = 0, hotY = 0, hotRadius = 0, hotGain = 0;
@@ -560,7 +564,8 @@ private:
     }
 
     void writeRows(int frame, int y0, int y1, Frame* out) {
-        constexpr float kSpill = 0.35f, kGrain = 2.2f;
+        constexpr float kSpill = 0.35f;
+        const float kGrain = L.grain;
         const float pan = L.panSpeed * frame;
         for (int y = y0; y < y1; ++y) {
             Rng grain(static_cast<uint64_t>(frame) * 1000003u + static_cast<uint64_t>(y) * 7919u + 17u);
@@ -603,9 +608,11 @@ using Pipe = std::unique_ptr<FILE, PipeCloser>;
 
 // The settings the library's writer uses at its normal quality, so that the plate has
 // the artefacts a real one has.
-const char* const kX264 =
-    "-c:v libx264 -preset veryfast -crf 18 -g 30 -bf 3 -pix_fmt yuv420p "
-    "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv";
+std::string x264Args(int crf) {
+    return "-c:v libx264 -preset veryfast -crf " + std::to_string(crf) +
+           " -g 30 -bf 3 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 "
+           "-color_range tv";
+}
 
 Pipe openEncoder(const std::string& input, const std::string& args, const std::string& path) {
     const std::string cmd = "ffmpeg -nostdin -y -loglevel error -f rawvideo " + input + " -r 25 -i pipe:0 " +
@@ -620,14 +627,18 @@ bool writeAll(FILE* f, const std::vector<uint8_t>& bytes) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: make_plate --size WxH --screen green|blue --seed N [--frames N] OUTDIR\n");
+    std::fprintf(
+        stderr,
+        "usage: make_plate --size WxH --screen green|blue --seed N [--frames N] [--grain SIGMA] [--crf N] "
+        "OUTDIR\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int width = 1280, height = 720, frames = 100;
+    int width = 1280, height = 720, frames = 100, crf = 18;
+    float grain = 2.2f;
     uint64_t seed = 1;
     bool blue = false;
     std::string outDir;
@@ -644,6 +655,10 @@ int main(int argc, char** argv) {
             seed = std::strtoull(argv[++i], nullptr, 10);
         } else if (a == "--frames" && hasValue) {
             frames = std::atoi(argv[++i]);
+        } else if (a == "--grain" && hasValue) {
+            grain = std::strtof(argv[++i], nullptr);
+        } else if (a == "--crf" && hasValue) {
+            crf = std::atoi(argv[++i]);
         } else if (!a.empty() && a[0] != '-' && outDir.empty()) {
             outDir = a;
         } else {
@@ -652,10 +667,12 @@ int main(int argc, char** argv) {
     }
     // Even sizes for 4:2:0; at least the 320 x 180 of the smoke test's scale.
     if (outDir.empty() || width < 64 || height < 36 || width > 7680 || height > 4320 || width % 2 ||
-        height % 2 || frames < 1 || frames > 10000)
+        height % 2 || frames < 1 || frames > 10000 || !(grain >= 0.0f && grain <= 50.0f) || crf < 0 ||
+        crf > 51)
         return usage();
 
-    const Layout layout = makeLayout(width, height, blue, seed, frames);
+    Layout layout = makeLayout(width, height, blue, seed, frames);
+    layout.grain = grain;
     PlateRenderer renderer(layout);
     const std::string size = "-s " + std::to_string(width) + "x" + std::to_string(height);
     const std::string rgb = "-pix_fmt rgb24 " + size;
@@ -675,7 +692,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    Pipe plate = openEncoder(rgb, toVideoRange + kX264, outDir + "/plate.mov");
+    Pipe plate = openEncoder(rgb, toVideoRange + x264Args(crf), outDir + "/plate.mov");
     Pipe alpha = openEncoder("-pix_fmt gray " + size, "-c:v ffv1 -level 3 -slices 4", outDir + "/alpha.mkv");
     Pipe bgMoving = openEncoder(rgb, lossless, outDir + "/bg_moving.mkv");
     Pipe truthMoving = openEncoder(rgb, lossless, outDir + "/truth_moving.mkv");

@@ -174,6 +174,22 @@ TEST_P(CleanPlateKeyPlate, ClearsTheScreenKeepsTheOliveOpaqueAndTheStrandPartial
     EXPECT_LT(veil, 0.85);
 }
 
+// More grain than the plate above carries (up to +-4 and +-6 levels more in each
+// channel): the pane and the desaturated patch keep their colour lines, though their
+// pixels lie farther from them. (With the line spreads alone, a blue screen's patch read
+// 0.85 and its pane 0.94.)
+TEST_P(CleanPlateKeyPlate, AGrainierPlateKeepsItsPaneAndItsScreenColouredPatch) {
+    for (int grain : {4, 6}) {
+        const Keyed k = keySequence(GetParam(), 3, subjectAt, grain);
+        EXPECT_LT(k.meanAlpha(kScreenOnly), 0.005) << grain;
+        EXPECT_GT(k.meanAlpha(kOlive), 0.98) << grain;
+        const double pane = k.meanAlpha(kPaneInside);
+        EXPECT_GT(pane, 0.3) << grain;
+        EXPECT_LT(pane, 0.75) << grain;
+        EXPECT_GT(k.meanAlpha(kDesaturatedInside), 0.9) << grain;
+    }
+}
+
 // A pane whose tint is like the colour of an opaque body it partly covers, whose edge
 // under the pane is soft: the blocks of the pane over the screen join, along the pane's
 // gradient of cover and the body's soft edge, one region with the pane over the body,
