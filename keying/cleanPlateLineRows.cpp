@@ -44,12 +44,16 @@ constexpr float kLooseGrain = 8.0f, kLooseBrightens = 0.65f;
 // (at least kGrainBlocks of them). The spreads above were chosen on plates whose such
 // areas lie within about kGrainCalibrated levels of their lines; from there on each block
 // is allowed kGrainAllowance levels a pixel across its line for each level of grain
-// beyond. (`make_plate`'s plates, grain of 2.2 levels through the encoder, measure 1.0 to
-// 1.2 and the lavfi plates 2.0 to 2.2 levels; a plate with grain of 4.5 levels measures
-// 2.9 to 3.2, and without an allowance its blue screen lost 1.8 dB, as its pane and a
+// beyond, up to the grain a pixel is allowed off its region's line (kPixelGrain, below).
+// (`make_plate`'s plates, grain of 2.2 levels through the encoder, measure 1.0 to 1.2 and
+// the lavfi plates 2.0 to 2.2 levels; a plate with grain of 4.5 levels measures 2.9 to
+// 3.2, and without an allowance its blue screen lost 1.8 dB, as its pane and a
 // desaturated patch lost their lines. An allowance of 1.3 times the measure on every
 // plate cost a further layout's desaturated patch 1 dB; allowances of 2.3 or 2 from 1.3
-// or 1.6 levels gave the grainy plates 0.05 to 0.5 dB less.)
+// or 1.6 levels gave the grainy plates 0.05 to 0.5 dB less. With grain of 6 levels,
+// measured 4.5 to 5.0, the allowance without its bound, 9.5 to 11 levels, joined that
+// desaturated patch to a farther region again: the bound gave it 1.4 dB and three other
+// blue plates 0.2 to 0.4 dB, and cost a green one 0.4 dB and a blue one 0.1.)
 constexpr size_t kGrainBlocks = 16;
 constexpr float kGrainQuantile = 0.25f, kGrainCalibrated = 1.3f, kGrainAllowance = 3.0f;
 // A pixel reads as firm for a veil's far end from this opacity on, before the lines.
@@ -434,7 +438,7 @@ float lineGrainOf(const std::vector<LineBlock>& blocks, std::vector<float>& scra
     const auto at =
         scratch.begin() + static_cast<std::ptrdiff_t>(kGrainQuantile * static_cast<float>(scratch.size()));
     std::nth_element(scratch.begin(), at, scratch.end());
-    return kGrainAllowance * maxf(*at - kGrainCalibrated, 0.0f);
+    return minf(kGrainAllowance * maxf(*at - kGrainCalibrated, 0.0f), kPixelGrain);
 }
 
 void holdLines(std::vector<LineBlock>& blocks, bool blueScreen, float lineGrain) {
