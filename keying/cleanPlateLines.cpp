@@ -27,9 +27,14 @@ constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // and reads as partial); one whose far end is the body behind it is none. Nothing
 // in a veil's colours tells its far end's cover; it is taken for kVeilFarCover of the
 // way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
-// plates that have such a pane this gave +0.9 to +5 dB.
+// plates that have such a pane this gave +0.9 to +5 dB. A wide pane's far end is a band
+// whose blocks mostly lie farther than kVeilReach from the screen: the lavfi grey pane
+// over blue has 12 to 16 % of them beside it (a body behind a pane 0 to 1 %), so a share
+// of 0.15 took it for a veil in some frames and not in others (with less grain, in
+// none: 34 % of the gap); 0.10 gave it 1.4 and 3.4 dB and moved `make_plate`'s plates by
+// -0.09 to +0.04 dB (0.05: -0.18 to +0.12).
 constexpr size_t kVeilBlocks = 50;
-constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilFarCover = 0.7f;
+constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.10f, kVeilFarCover = 0.7f;
 constexpr int kVeilReach = 2, kVeilClearBlocks = 5;
 // On a blue screen a veil's far end reads as nearly opaque by its own measure: at least
 // this share of its far-end blocks' pixels are firm. A tint that reads too clear there

@@ -14,6 +14,7 @@
 #                     the subject without spill or grain over it (lossless)
 #   ceiling_moving.mov   the truth through the library's encoder settings
 # 50 frames. N picks the pane's tint and the disc's path. Score with score_lavfi.sh.
+# LAVFI_NOISE sets the grain's strength (ffmpeg's noise alls, 7 unless set).
 # Usage: bench/quality/make_lavfi_plates.sh OUTDIR [WxH:SCREEN:N ...]
 #        (default: 1280x720:green:1 1280x720:blue:2 1920x1080:green:3 1920x1080:blue:4)
 set -euo pipefail
@@ -26,6 +27,8 @@ x264=(-c:v libx264 -preset veryfast -crf 18 -g 30 -bf 3 -pix_fmt yuv420p
   -colorspace bt709 -color_primaries bt709 -color_trc bt709 -color_range tv)
 toVideo="scale=out_color_matrix=bt709:out_range=tv,format=yuv420p"
 frames=50
+noise=${LAVFI_NOISE:-7}
+[[ "$noise" =~ ^[0-9]+$ ]] || { echo "$0: LAVFI_NOISE is a whole number" >&2; exit 2; }
 tints=("200 120 40" "70 150 200" "150 70 170" "150 150 150")
 
 make_one() {  # make_one WxH SCREEN N
@@ -69,7 +72,7 @@ make_one() {  # make_one WxH SCREEN N
     -frames:v $frames -c:v ffv1 "$dir/screen.mkv"
   ff -f lavfi -i "gradients=s=$size:r=25:d=2:speed=0.02,format=rgb24" -frames:v $frames -c:v ffv1 "$dir/bg_moving.mkv"
   ff -i "$dir/screen.mkv" -i "$dir/fg_spill.mkv" \
-    -filter_complex "[0][1]overlay=format=rgb,noise=alls=7:allf=t,$toVideo" -frames:v $frames "${x264[@]}" "$dir/plate.mov"
+    -filter_complex "[0][1]overlay=format=rgb,noise=alls=$noise:allf=t,$toVideo" -frames:v $frames "${x264[@]}" "$dir/plate.mov"
   ff -i "$dir/bg_moving.mkv" -i "$dir/fg.mkv" -filter_complex "[0][1]overlay=format=rgb" -frames:v $frames \
     -c:v ffv1 -pix_fmt bgr0 "$dir/truth_moving.mkv"
   ff -i "$dir/fg.mkv" -vf "alphaextract,format=gray" -frames:v $frames -c:v ffv1 "$dir/alpha.mkv"
