@@ -29,12 +29,15 @@ constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
 // plates that have such a pane this gave +0.9 to +5 dB. A wide pane's far end is a band
 // whose blocks mostly lie farther than kVeilReach from the screen: the lavfi grey pane
-// over blue has 12 to 16 % of them beside it (a body behind a pane 0 to 1 %), so a share
-// of 0.15 took it for a veil in some frames and not in others (with less grain, in
-// none: 34 % of the gap); 0.10 gave it 1.4 and 3.4 dB and moved `make_plate`'s plates by
-// -0.09 to +0.04 dB (0.05: -0.18 to +0.12).
+// over blue has 12 to 16 % of them beside it, so a share of 0.15 took it for a veil in
+// some frames and not in others (with less grain, in none: 34 % of the gap). A blue
+// screen's veil passes the firmness test as well (below), and there a share of
+// kVeilBesideScreenBlue gave that pane 1.4 and 3.4 dB and moved no `make_plate` plate
+// by more than 0.01 dB. On a green screen, with no second test, 0.10 cost the held-out
+// set's 1080p plates 0.1 and 0.17 dB (their opaque pixels 0.4 and 0.54 dB).
 constexpr size_t kVeilBlocks = 50;
-constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.10f, kVeilFarCover = 0.7f;
+constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilBesideScreenBlue = 0.10f;
+constexpr float kVeilFarCover = 0.7f;
 constexpr int kVeilReach = 2, kVeilClearBlocks = 5;
 // On a blue screen a veil's far end reads as nearly opaque by its own measure: at least
 // this share of its far-end blocks' pixels are firm. A tint that reads too clear there
@@ -64,10 +67,10 @@ bool besideScreen(const std::vector<LineBlock>& blocks, int bw, int bh, int bx, 
     return false;
 }
 
-// Whether a region (its members, far end farEnd) is a veil over the screen; with
-// firmFarEnd, only where its far end reads as nearly opaque.
+// Whether a region (its members, far end farEnd) is a veil over the screen; on a blue
+// screen only where its far end reads as nearly opaque.
 bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineRegions::Member* first,
-            const LineRegions::Member* end, float farEnd, bool firmFarEnd) {
+            const LineRegions::Member* end, float farEnd, bool blueScreen) {
     const size_t size = static_cast<size_t>(end - first);
     if (size < kVeilBlocks) return false;
     size_t atFar = 0, beside = 0;
@@ -79,9 +82,10 @@ bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineRegi
         firm += blocks[static_cast<size_t>(m->block)].firm;
         pixels += blocks[static_cast<size_t>(m->block)].pixels;
     }
-    if (firmFarEnd && static_cast<float>(firm) < kVeilFirmShare * static_cast<float>(pixels)) return false;
+    if (blueScreen && static_cast<float>(firm) < kVeilFirmShare * static_cast<float>(pixels)) return false;
+    const float besideShare = blueScreen ? kVeilBesideScreenBlue : kVeilBesideScreen;
     return static_cast<float>(atFar) <= kVeilFarShare * static_cast<float>(size) &&
-           static_cast<float>(beside) >= kVeilBesideScreen * static_cast<float>(atFar);
+           static_cast<float>(beside) >= besideShare * static_cast<float>(atFar);
 }
 
 int findRoot(std::vector<int>& parent, int i) {

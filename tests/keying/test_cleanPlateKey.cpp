@@ -759,3 +759,59 @@ TEST(CleanPlateKey, StillsStartAfreshAtFrameOne) {
 }
 
 }  // namespace
+
+// A grey pane over a blue screen whose densest side faces an opaque body: the band of
+// that side, its region's far end, is beside the screen only along its top and bottom
+// (within two blocks). It reads partial to its densest side all the same.
+TEST(CleanPlateKey, APaneOverABlueScreenWhoseDensestSideFacesABodyReadsPartial) {
+    constexpr int w = 960, h = 540;
+    const Region body{300, 60, 556, 480};
+    const Region pane{560, 60, 880, 480};  // 40 blocks wide, cover 0.7 to 0.3 left to right
+    const Region densest{564, 76, 590, 464};
+    const Region screen{40, 60, 260, 480};
+    KeySettings s = neutralSettings();
+    s.blueScreen = 1;
+    s.spillLevel = 25;
+    auto picture = [&](int frame) {
+        Frame f(w, h, {255, 0, 0, 0});
+        uint32_t seed = 77u + 31u * static_cast<uint32_t>(frame);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const double light = 0.9 + 0.2 * x / w;
+                double c[3] = {25 * light, 65 * light, 185 * light};
+                if (body.holds(x, y)) {
+                    c[0] = 170;
+                    c[1] = 120;
+                    c[2] = 90;
+                } else if (pane.holds(x, y)) {
+                    const double a = 0.7 - 0.4 * (x - pane.x0 + 0.5) / (pane.x1 - pane.x0);
+                    for (double& v : c) v = a * 150 + (1 - a) * v;
+                }
+                for (double& v : c) v += static_cast<double>(nextRandom(seed) % 5) - 2.0;
+                f.set(x, y, {255, toByte(c[0]), toByte(c[1]), toByte(c[2])});
+            }
+        return f;
+    };
+    Frame keyed[2] = {Frame(w, h, {0, 0, 0, 0}), Frame(w, h, {0, 0, 0, 0})};
+    for (int pass = 0; pass < 2; ++pass) {
+        const Frame bg(w, h, pass == 0 ? keytest::Pixel{255, 0, 0, 0} : keytest::Pixel{255, 255, 255, 255});
+        for (int f = 1; f <= 3; ++f) {
+            keyed[pass] = picture(f);
+            cleanPlateKey(keyed[pass].data(), bg.data(), w, h, s, f);
+        }
+    }
+    auto meanAlpha = [&](const Region& r) {
+        double sum = 0;
+        for (int y = r.y0; y < r.y1; ++y)
+            for (int x = r.x0; x < r.x1; ++x) {
+                const auto b = keyed[0].at(x, y), o = keyed[1].at(x, y);
+                sum += 1.0 - ((o[1] - b[1]) + (o[2] - b[2]) + (o[3] - b[3])) / (3.0 * 255.0);
+            }
+        return sum / ((r.x1 - r.x0) * (r.y1 - r.y0));
+    };
+    const double side = meanAlpha(densest);  // truly 0.66 to 0.69
+    EXPECT_GT(side, 0.5);
+    EXPECT_LT(side, 0.9);  // as its region's far end, taken for opaque, it read 1.0
+    EXPECT_GT(meanAlpha({316, 76, 540, 464}), 0.99);
+    EXPECT_LT(meanAlpha(screen), 0.01);
+}
