@@ -27,17 +27,14 @@ constexpr float kFarShareOfRegion = 0.05f, kFarNear = 0.85f;
 // and reads as partial); one whose far end is the body behind it is none. Nothing
 // in a veil's colours tells its far end's cover; it is taken for kVeilFarCover of the
 // way out (0.8 opaque after the line's knee). On the green tuning plates and the lavfi
-// plates that have such a pane this gave +0.9 to +5 dB. A wide pane's far end is a band
-// whose blocks mostly lie farther than kVeilReach from the screen: the lavfi grey pane
-// over blue has 12 to 16 % of them beside it, so a share of 0.15 took it for a veil in
-// some frames and not in others (with less grain, in none: 34 % of the gap). A blue
-// screen's veil passes the firmness test as well (below), and there a share of
-// kVeilBesideScreenBlue gave that pane 1.4 and 3.4 dB and moved no `make_plate` plate
-// by more than 0.01 dB. On a green screen, with no second test, 0.10 cost the held-out
-// set's 1080p plates 0.1 and 0.17 dB (their opaque pixels 0.4 and 0.54 dB).
+// plates that have such a pane this gave +0.9 to +5 dB. A wide pane whose densest side
+// faces a body has only 12 to 16 % of its far-end blocks beside the screen (the lavfi
+// grey pane over blue: a veil in some frames and not in others, and with less grain in
+// none). A share of 0.10 gave that pane 1.4 to 3.4 dB, but cost the bundled blue sample
+// 0.23 dB and a grainier held-out blue plate 0.23 dB (its opaque pixels 0.67), and on
+// green the held-out 1080p plates 0.1 and 0.17 dB; 0.15 stays.
 constexpr size_t kVeilBlocks = 50;
-constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilBesideScreenBlue = 0.10f;
-constexpr float kVeilFarCover = 0.7f;
+constexpr float kVeilFarShare = 0.5f, kVeilBesideScreen = 0.15f, kVeilFarCover = 0.7f;
 constexpr int kVeilReach = 2, kVeilClearBlocks = 5;
 // On a blue screen a veil's far end reads as nearly opaque by its own measure: at least
 // this share of its far-end blocks' pixels are firm. A tint that reads too clear there
@@ -83,9 +80,8 @@ bool isVeil(const std::vector<LineBlock>& blocks, int bw, int bh, const LineRegi
         pixels += blocks[static_cast<size_t>(m->block)].pixels;
     }
     if (blueScreen && static_cast<float>(firm) < kVeilFirmShare * static_cast<float>(pixels)) return false;
-    const float besideShare = blueScreen ? kVeilBesideScreenBlue : kVeilBesideScreen;
     return static_cast<float>(atFar) <= kVeilFarShare * static_cast<float>(size) &&
-           static_cast<float>(beside) >= besideShare * static_cast<float>(atFar);
+           static_cast<float>(beside) >= kVeilBesideScreen * static_cast<float>(atFar);
 }
 
 int findRoot(std::vector<int>& parent, int i) {
