@@ -192,7 +192,7 @@ void joinLineBlocks(const std::vector<LineBlock>& blocks, int bw, int bh, bool b
     // A blue screen's veils, from the regions with the loose blocks (a frame without any
     // needs no second join).
     if (std::none_of(blocks.begin(), blocks.end(), [](const LineBlock& b) { return b.loose; })) return;
-    joinRegions(blocks, bw, bh, true, true, join.loose);
+    joinRegions(blocks, bw, bh, true, blueScreen, join.loose);
     const LineRegions& loose = join.loose;
     for (size_t i = 0; i < n; ++i) {
         if (!blocks[i].coherent && !blocks[i].loose) continue;

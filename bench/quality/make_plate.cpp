@@ -565,7 +565,7 @@ private:
 
     void writeRows(int frame, int y0, int y1, Frame* out) {
         constexpr float kSpill = 0.35f;
-        const float kGrain = L.grain;
+        const float sigma = L.grain;
         const float pan = L.panSpeed * frame;
         for (int y = y0; y < y1; ++y) {
             Rng grain(static_cast<uint64_t>(frame) * 1000003u + static_cast<uint64_t>(y) * 7919u + 17u);
@@ -588,7 +588,7 @@ private:
                                      fg.b * a + still.b * (1.f - a)};
                 const float bm[3] = {moving.r, moving.g, moving.b};
                 for (int c = 0; c < 3; ++c) {
-                    out->plate[i * 3 + c] = toByte(plate[c] + kGrain * grain.gauss());
+                    out->plate[i * 3 + c] = toByte(plate[c] + sigma * grain.gauss());
                     out->truthMoving[i * 3 + c] = toByte(tm[c]);
                     out->truthStill[i * 3 + c] = toByte(ts[c]);
                     out->bgMoving[i * 3 + c] = toByte(bm[c]);

@@ -680,7 +680,7 @@ TEST(CleanPlateKey, ThreadsStripesAndKernelBuildsGiveOneThreadsBytes) {
 
 // The noise above holds few colour lines; the plates hold panes, strands and feathered
 // patches that do, in a crop whose columns and rows end inside a block (and, on the blue
-// screen's grainier veil plate, loose lines joined into a veil).
+// screen's grainier veil plate, lines held within the grain's allowance and a veil).
 TEST(CleanPlateKey, PlatesWithColourLinesGiveOneThreadsBytesInEveryBuild) {
     struct Case {
         bool blue;
